@@ -1,0 +1,181 @@
+#include "fake_platform.h"
+
+namespace orlaya::platform {
+namespace fake {
+
+std::recursive_mutex& mutex() {
+    static std::recursive_mutex instance;
+    return instance;
+}
+
+std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex()); }
+
+FakeState& state() {
+    static FakeState instance;
+    return instance;
+}
+
+void reset() {
+    auto held = lock();
+    state() = FakeState{};
+}
+
+namespace {
+
+template <class F>
+auto with_window(std::string_view label, F&& fn) -> std::invoke_result_t<F, FakeWindow&> {
+    auto held = lock();
+    if (!state().window_failure.empty()) {
+        return fail(state().window_failure);
+    }
+    auto it = state().windows.find(label);
+    if (it == state().windows.end()) {
+        return fail("window not found: " + std::string(label));
+    }
+    return fn(it->second);
+}
+
+template <class F>
+Result<void> change_window(std::string_view label, F&& fn) {
+    return with_window(label, [&fn](FakeWindow& window) -> Result<void> {
+        fn(window);
+        return {};
+    });
+}
+
+}  // namespace
+}  // namespace fake
+
+// The fake has no event loop: the caller's thread stands in for the main thread, under the
+// fake's lock so that "main thread" work never overlaps.
+bool is_main_thread() { return true; }
+
+void post_main(std::function<void()> task) {
+    auto held = fake::lock();
+    task();
+}
+
+Result<int> run_app(AppConfig config, int, char**) {
+    auto created = create_window(config.main_window);
+    if (!created) {
+        return fail(created.error());
+    }
+    if (config.setup) {
+        auto ready = config.setup();
+        if (!ready) {
+            return fail(ready.error());
+        }
+    }
+    return 0;
+}
+
+bool window_exists(std::string_view label) {
+    auto held = fake::lock();
+    return fake::state().windows.contains(label);
+}
+
+Result<void> create_window(const WindowConfig& config) {
+    auto held = fake::lock();
+    if (fake::state().windows.contains(config.label)) {
+        return fail("a window labelled " + config.label + " already exists");
+    }
+    fake::FakeWindow window;
+    window.config = config;
+    window.visible = config.visible;
+    fake::state().windows.emplace(config.label, window);
+    return {};
+}
+
+Result<void> close_window(std::string_view label) {
+    auto held = fake::lock();
+    auto found = fake::with_window(label, [](fake::FakeWindow&) -> Result<void> { return {}; });
+    if (found) {
+        fake::state().windows.erase(fake::state().windows.find(label));
+    }
+    return found;
+}
+
+Result<void> minimize_window(std::string_view label) {
+    return fake::change_window(label, [](auto& w) { w.minimized = true; });
+}
+Result<void> unminimize_window(std::string_view label) {
+    return fake::change_window(label, [](auto& w) { w.minimized = false; });
+}
+Result<void> maximize_window(std::string_view label) {
+    return fake::change_window(label, [](auto& w) { w.maximized = true; });
+}
+Result<void> unmaximize_window(std::string_view label) {
+    return fake::change_window(label, [](auto& w) { w.maximized = false; });
+}
+Result<void> show_window(std::string_view label) {
+    return fake::change_window(label, [](auto& w) { w.visible = true; });
+}
+Result<void> focus_window(std::string_view label) {
+    return fake::change_window(label, [](auto& w) { w.focused = true; });
+}
+Result<void> start_window_drag(std::string_view label) {
+    return fake::change_window(label, [](auto& w) { ++w.drags; });
+}
+Result<bool> is_window_maximized(std::string_view label) {
+    return fake::with_window(label, [](auto& w) -> Result<bool> { return w.maximized; });
+}
+
+Result<void> emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
+    auto held = fake::lock();
+    if (!fake::state().windows.contains(window_label)) {
+        return fail("window not found: " + std::string(window_label));
+    }
+    fake::state().events.push_back({std::string(window_label), std::string(event), payload});
+    return {};
+}
+
+Result<void> emit_all(std::string_view event, const Json& payload) {
+    auto held = fake::lock();
+    fake::state().events.push_back({"*", std::string(event), payload});
+    return {};
+}
+
+Result<std::filesystem::path> app_data_dir() {
+    auto held = fake::lock();
+    if (fake::state().data_dir.empty()) {
+        return fail("cannot determine the application data folder");
+    }
+    return fake::state().data_dir;
+}
+
+Result<std::filesystem::path> app_cache_dir() {
+    auto dir = app_data_dir();
+    if (!dir) {
+        return dir;
+    }
+    return *dir / "cache";
+}
+
+Result<std::filesystem::path> resource_dir() { return std::filesystem::current_path() / "resources"; }
+Result<std::filesystem::path> temp_dir() { return std::filesystem::temp_directory_path(); }
+
+Result<std::filesystem::path> home_dir() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') {
+        return fail("HOME is not an absolute path");
+    }
+    return std::filesystem::path(home);
+}
+
+bool asset_exists(std::string_view path) {
+    auto held = fake::lock();
+    return !fake::state().missing_assets.contains(std::string(path));
+}
+
+std::vector<std::string> launch_urls() {
+    auto held = fake::lock();
+    return fake::state().launch_urls;
+}
+
+Result<void> open_external(std::string_view uri) {
+    auto held = fake::lock();
+    fake::state().opened_externally.emplace_back(uri);
+    return {};
+}
+
+}  // namespace orlaya::platform

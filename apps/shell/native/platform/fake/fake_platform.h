@@ -1,0 +1,46 @@
+#pragma once
+
+// Inspection and control of the in-memory platform that unit tests link instead of GTK.
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace orlaya::platform::fake {
+
+struct FakeWindow {
+    WindowConfig config;
+    bool visible = true;
+    bool minimized = false;
+    bool maximized = false;
+    bool focused = false;
+    int drags = 0;
+};
+
+struct EmittedEvent {
+    std::string target;  // a window label, or "*" for every window
+    std::string event;
+    Json payload;
+};
+
+struct FakeState {
+    std::map<std::string, FakeWindow, std::less<>> windows;
+    std::vector<EmittedEvent> events;
+    std::vector<std::string> launch_urls;
+    std::vector<std::string> opened_externally;
+    std::set<std::string> missing_assets;
+    std::filesystem::path data_dir;  // empty: the data folder cannot be determined
+    // Makes every window operation fail with this text (as a broken window system would).
+    std::string window_failure;
+};
+
+// The fake's state behind one lock; tests read and change it between calls.
+std::unique_lock<std::recursive_mutex> lock();
+FakeState& state();
+void reset();
+
+}  // namespace orlaya::platform::fake

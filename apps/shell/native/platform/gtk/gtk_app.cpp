@@ -1,0 +1,117 @@
+#include <cstdio>
+
+#include "gtk_state.h"
+
+namespace orlaya::platform {
+namespace gtk {
+namespace {
+
+constexpr const char* kDeepLinkEvent = "deep-link://new-url";
+
+// A later launch (or the desktop's "activate") brings the existing window forward. Each request
+// is fire-and-forget.
+void present_main() {
+    (void)unminimize_window(kMainWindow);
+    (void)show_window(kMainWindow);
+    (void)focus_window(kMainWindow);
+}
+
+WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) {
+    auto it = state().windows.find(kMainWindow);
+    return it == state().windows.end() ? nullptr : it->second.view;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, state().config.main_window.title.c_str());
+    webkit_application_info_set_version(info, 0, 1, 23);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), nullptr);
+}
+
+void create_main_window(GApplication* app) {
+    state().main_created = true;
+    auto created = create_window(state().config.main_window);
+    if (!created) {
+        state().setup_error = created.error();
+        g_application_quit(app);
+        return;
+    }
+    if (state().config.setup) {
+        auto ready = state().config.setup();
+        if (!ready) {
+            state().setup_error = ready.error();
+            g_application_quit(app);
+        }
+    }
+}
+
+void on_activate(GApplication* app, gpointer) {
+    if (!state().main_created) {
+        create_main_window(app);
+        return;
+    }
+    present_main();
+}
+
+void on_open(GApplication* app, GFile** files, gint count, const gchar*, gpointer) {
+    std::vector<std::string> urls;
+    for (gint i = 0; i < count; ++i) {
+        char* uri = g_file_get_uri(files[i]);
+        urls.emplace_back(uri);
+        g_free(uri);
+    }
+    if (!state().main_created) {
+        // The first batch is what the application was launched with; the page asks for it.
+        state().launch_urls = urls;
+        create_main_window(app);
+        return;
+    }
+    (void)emit_to(kMainWindow, kDeepLinkEvent, urls);
+    present_main();
+}
+
+GtkApplication* new_application(const AppConfig& config, GApplicationFlags extra) {
+    return gtk_application_new(config.app_id.c_str(),
+                               static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | extra));
+}
+
+}  // namespace
+}  // namespace gtk
+
+using gtk::state;
+
+Result<int> run_app(AppConfig config, int argc, char** argv) {
+    state().config = std::move(config);
+    gtk::register_asset_scheme();
+    WebKitWebContext* context = webkit_web_context_get_default();
+    if (state().config.automation) {
+        webkit_web_context_set_automation_allowed(context, TRUE);
+        g_signal_connect(context, "automation-started", G_CALLBACK(gtk::on_automation_started),
+                         nullptr);
+    }
+
+    GtkApplication* app = gtk::new_application(state().config, G_APPLICATION_DEFAULT_FLAGS);
+    GError* error = nullptr;
+    if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
+        // Without a reachable session bus the guard cannot work; run as a separate instance.
+        std::fprintf(stderr, "warning: cannot reach a running Orlaya Browser (%s); starting a separate instance\n",
+                     error != nullptr ? error->message : "unknown error");
+        g_clear_error(&error);
+        g_object_unref(app);
+        app = gtk::new_application(state().config, G_APPLICATION_NON_UNIQUE);
+    }
+    state().app = app;
+    g_signal_connect(app, "activate", G_CALLBACK(gtk::on_activate), nullptr);
+    g_signal_connect(app, "open", G_CALLBACK(gtk::on_open), nullptr);
+    int status = g_application_run(G_APPLICATION(app), argc, argv);
+    state().app = nullptr;
+    g_object_unref(app);
+    if (!state().setup_error.empty()) {
+        return fail(state().setup_error);
+    }
+    return status;
+}
+
+}  // namespace orlaya::platform

@@ -1,0 +1,207 @@
+#include <jsc/jsc.h>
+
+#include <map>
+#include <memory>
+
+#include "bridge_shim.h"
+#include "gtk_state.h"
+
+namespace orlaya::platform {
+namespace gtk {
+namespace {
+
+constexpr auto kJsonReplace = Json::error_handler_t::replace;
+
+std::string dump(const Json& value) { return value.dump(-1, ' ', false, kJsonReplace); }
+
+// The reply object belongs to the main thread, so its last reference is dropped there even when
+// a pool task held it last.
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+    ~PendingReply() {
+        auto release = [reply = reply, context = context] {
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (is_main_thread()) {
+            release();
+        } else {
+            post_main(release);
+        }
+    }
+};
+
+void send_reply(const PendingReply& pending, const Result<Json>& answer) {
+    Json envelope = answer ? Json{{"ok", *answer}} : Json{{"error", answer.error()}};
+    std::string text = dump(envelope);
+    GObjectPtr<JSCValue> value =
+        GObjectPtr<JSCValue>::adopt(jsc_value_new_string(pending.context, text.c_str()));
+    webkit_script_message_reply_return_value(pending.reply, value.get());
+}
+
+Reply make_reply(std::shared_ptr<PendingReply> pending) {
+    return [pending = std::move(pending)](Result<Json> answer) {
+        if (is_main_thread()) {
+            send_reply(*pending, answer);
+            return;
+        }
+        post_main([pending, answer = std::move(answer)] { send_reply(*pending, answer); });
+    };
+}
+
+Result<IncomingCall> parse_message(JSCValue* value, const std::string& label) {
+    if (!jsc_value_is_string(value)) {
+        return fail("malformed command message: expected text");
+    }
+    char* raw = jsc_value_to_string(value);
+    Json message = Json::parse(raw, nullptr, false);
+    g_free(raw);
+    if (message.is_discarded() || !message.is_object()) {
+        return fail("malformed command message: not a JSON object");
+    }
+    auto name = message.find("name");
+    if (name == message.end() || !name->is_string()) {
+        return fail("malformed command message: missing command name");
+    }
+    auto args = message.find("args");
+    return IncomingCall{label, name->get<std::string>(),
+                        args == message.end() ? Json::object() : *args};
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    const std::string& label = *static_cast<std::string*>(data);
+    auto pending = std::make_shared<PendingReply>(PendingReply{
+        webkit_script_message_reply_ref(reply),
+        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+    Reply answer = make_reply(pending);
+
+    auto window = state().windows.find(label);
+    const char* uri = window == state().windows.end() ? nullptr
+                                                      : webkit_web_view_get_uri(window->second.view);
+    if (uri == nullptr || !is_trusted_page_uri(uri)) {
+        answer(fail("the command bridge is not available on this page"));
+        return TRUE;
+    }
+    auto call = parse_message(value, label);
+    if (!call) {
+        answer(fail(call.error()));
+        return TRUE;
+    }
+    if (!state().config.on_call) {
+        answer(fail("command not found: " + call->name));
+        return TRUE;
+    }
+    state().config.on_call(std::move(*call), std::move(answer));
+    return TRUE;
+}
+
+void free_label(gpointer data, GClosure*) { delete static_cast<std::string*>(data); }
+
+// Events are batched per window and delivered in one script run per main-loop turn, so a burst
+// of events costs one page round trip instead of one each.
+struct Outbox {
+    std::mutex mutex;
+    std::map<std::string, std::string, std::less<>> pending;  // label -> comma-joined entries
+    bool scheduled = false;
+};
+
+Outbox& outbox() {
+    static Outbox instance;
+    return instance;
+}
+
+void flush_events() {
+    std::map<std::string, std::string, std::less<>> batches;
+    {
+        std::lock_guard<std::mutex> lock(outbox().mutex);
+        batches.swap(outbox().pending);
+        outbox().scheduled = false;
+    }
+    for (auto& [label, entries] : batches) {
+        auto window = state().windows.find(label);
+        if (window == state().windows.end()) {
+            continue;
+        }
+        std::string script = "window.__ORLAYA__&&window.__ORLAYA__.__deliver([" + entries + "]);";
+        webkit_web_view_evaluate_javascript(window->second.view, script.c_str(),
+                                            static_cast<gssize>(script.size()), nullptr, nullptr,
+                                            nullptr, nullptr, nullptr);
+    }
+}
+
+void queue_event(const std::string& label, const std::string& entry) {
+    bool schedule = false;
+    {
+        std::lock_guard<std::mutex> lock(outbox().mutex);
+        std::string& batch = outbox().pending[label];
+        if (!batch.empty()) {
+            batch += ',';
+        }
+        batch += entry;
+        schedule = !std::exchange(outbox().scheduled, true);
+    }
+    if (schedule) {
+        // Always through the loop, even from the main thread, so bursts coalesce.
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
+            flush_events();
+            return G_SOURCE_REMOVE;
+        }, nullptr, nullptr);
+    }
+}
+
+}  // namespace
+
+WebKitUserContentManager* new_bridge_content_manager(const std::string& window_label) {
+    WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    g_signal_connect_data(manager, "script-message-with-reply-received::orlaya",
+                          G_CALLBACK(on_message), new std::string(window_label), free_label,
+                          GConnectFlags{});
+    webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
+                                                                           kBridgeWorld);
+    auto add = [manager](const char* source, const char* world) {
+        constexpr auto kFrames = WEBKIT_USER_CONTENT_INJECT_TOP_FRAME;
+        constexpr auto kWhen = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+        WebKitUserScript* script =
+            world == nullptr
+                ? webkit_user_script_new(source, kFrames, kWhen, nullptr, nullptr)
+                : webkit_user_script_new_for_world(source, kFrames, kWhen, world, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    };
+    add(kIsolatedShim, kBridgeWorld);
+    add(kPageShim, nullptr);
+    return manager;
+}
+
+}  // namespace gtk
+
+using gtk::state;
+
+Result<void> emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
+    {
+        std::lock_guard<std::mutex> lock(state().bridge_mutex);
+        if (!state().bridge_windows.contains(window_label)) {
+            return fail("window not found: " + std::string(window_label));
+        }
+    }
+    gtk::queue_event(std::string(window_label),
+                     gtk::dump(Json::array({std::string(event), payload})));
+    return {};
+}
+
+Result<void> emit_all(std::string_view event, const Json& payload) {
+    std::vector<std::string> labels;
+    {
+        std::lock_guard<std::mutex> lock(state().bridge_mutex);
+        labels.assign(state().bridge_windows.begin(), state().bridge_windows.end());
+    }
+    std::string entry = gtk::dump(Json::array({std::string(event), payload}));
+    for (const auto& label : labels) {
+        gtk::queue_event(label, entry);
+    }
+    return {};
+}
+
+}  // namespace orlaya::platform

@@ -1,0 +1,50 @@
+#pragma once
+
+// Process-wide state of the GTK platform. Everything here is touched on the main thread only,
+// except where a member says otherwise.
+
+#include <gtk/gtk.h>
+#include <webkit/webkit.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gobject_ptr.h"
+#include "platform.h"
+
+namespace orlaya::platform::gtk {
+
+struct WindowEntry {
+    GtkWindow* window = nullptr;       // owned by GTK's toplevel list
+    GtkOverlay* overlay = nullptr;     // the window's child; tab views are laid over it later
+    WebKitWebView* view = nullptr;     // the window's own page
+    Bridge bridge = Bridge::None;
+};
+
+struct PlatformState {
+    AppConfig config;
+    GtkApplication* app = nullptr;
+    std::map<std::string, WindowEntry, std::less<>> windows;
+    std::string setup_error;
+    std::vector<std::string> launch_urls;
+    bool main_created = false;
+
+    // Labels of windows whose page has the bridge; read by emitters on any thread.
+    std::mutex bridge_mutex;
+    std::set<std::string, std::less<>> bridge_windows;
+};
+
+PlatformState& state();
+
+// Creates the bridge plumbing (script message handler, page shim) on a fresh content manager.
+WebKitUserContentManager* new_bridge_content_manager(const std::string& window_label);
+// Registers the orlaya:// scheme on the default context; once per process.
+void register_asset_scheme();
+// Whether `uri` belongs to the application's own pages (the only ones that get answers).
+bool is_trusted_page_uri(std::string_view uri);
+void forget_window(const std::string& label);
+
+}  // namespace orlaya::platform::gtk

@@ -1,0 +1,151 @@
+#pragma once
+
+// The seam between the system and the desktop: windows and web views are named by labels, and
+// every operation is a free function. The GTK implementation and the in-memory fake are chosen
+// at link time; nothing above this header sees a GTK or WebKit type.
+
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orlaya/result.h"
+
+namespace orlaya::platform {
+
+using Json = nlohmann::json;
+
+inline constexpr const char* kMainWindow = "main";
+// The embedded pages are served from memory under this origin.
+inline constexpr const char* kAssetOrigin = "orlaya://localhost";
+// Where the embedded documents live inside the compiled resource bundle.
+inline constexpr const char* kAssetResourcePrefix = "/com/tamberlyx/OrlayaBrowser/ui";
+
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// Whether a view's page may reach the native commands. Only the chrome and the social console
+// are trusted; every other view is created without the bridge.
+enum class Bridge { None, Commands };
+
+struct WindowConfig {
+    std::string label;
+    std::string title;
+    Size size;
+    Size min_size;
+    std::string url;  // the top-level web view's first address
+    Bridge bridge = Bridge::None;
+    bool visible = true;
+};
+
+// ---- application life --------------------------------------------------------------------
+
+// A command call that arrived from a trusted page. `reply` must be called exactly once, on any
+// thread; the platform hands the answer back to the page on the main thread.
+struct IncomingCall {
+    std::string window_label;
+    std::string name;
+    Json args;
+};
+using Reply = std::function<void(Result<Json>)>;
+using CallHandler = std::function<void(IncomingCall call, Reply reply)>;
+
+struct AppConfig {
+    std::string app_id;
+    WindowConfig main_window;
+    // Served under orlaya://localhost/ from memory; documents get this content security policy.
+    std::string content_security_policy;
+    // Address prefixes of the application's own pages; only they get answers from the bridge.
+    std::vector<std::string> trusted_page_prefixes;
+    bool automation = false;  // let a WebDriver session drive the chrome view
+    CallHandler on_call;
+    // Runs once after the main window exists; a failure ends the application with its text.
+    std::function<Result<void>()> setup;
+};
+
+// Runs the desktop application until its last window closes. A second launch is handed to the
+// running instance, which restores, shows and focuses its main window; then this returns 0.
+[[nodiscard]] Result<int> run_app(AppConfig config, int argc, char** argv);
+
+// ---- threads -----------------------------------------------------------------------------
+
+bool is_main_thread();
+// Queues `task` for the main thread; a dropped source still frees it.
+void post_main(std::function<void()> task);
+
+// Runs `fn` on the main thread (at once when already there) and hands back its result.
+template <class F>
+auto on_main(F fn) -> std::future<std::invoke_result_t<F>> {
+    using R = std::invoke_result_t<F>;
+    auto promise = std::make_shared<std::promise<R>>();
+    auto future = promise->get_future();
+    post_main([promise, fn = std::move(fn)]() mutable {
+        if constexpr (std::is_void_v<R>) {
+            fn();
+            promise->set_value();
+        } else {
+            promise->set_value(fn());
+        }
+    });
+    return future;
+}
+
+// ---- windows -----------------------------------------------------------------------------
+
+bool window_exists(std::string_view label);
+[[nodiscard]] Result<void> create_window(const WindowConfig& config);
+[[nodiscard]] Result<void> close_window(std::string_view label);
+[[nodiscard]] Result<void> minimize_window(std::string_view label);
+[[nodiscard]] Result<void> unminimize_window(std::string_view label);
+[[nodiscard]] Result<void> maximize_window(std::string_view label);
+[[nodiscard]] Result<void> unmaximize_window(std::string_view label);
+[[nodiscard]] Result<bool> is_window_maximized(std::string_view label);
+[[nodiscard]] Result<void> show_window(std::string_view label);
+[[nodiscard]] Result<void> focus_window(std::string_view label);
+// Starts an interactive move with the pointer button that is held down now.
+[[nodiscard]] Result<void> start_window_drag(std::string_view label);
+
+// ---- events to pages ---------------------------------------------------------------------
+
+// Delivers an event to the trusted page of one window; undeliverable events fail.
+[[nodiscard]] Result<void> emit_to(std::string_view window_label, std::string_view event,
+                                   const Json& payload);
+// Delivers an event to the trusted pages of every window.
+[[nodiscard]] Result<void> emit_all(std::string_view event, const Json& payload);
+
+// ---- folders -----------------------------------------------------------------------------
+
+[[nodiscard]] Result<std::filesystem::path> app_data_dir();
+[[nodiscard]] Result<std::filesystem::path> app_cache_dir();
+[[nodiscard]] Result<std::filesystem::path> resource_dir();
+[[nodiscard]] Result<std::filesystem::path> temp_dir();
+[[nodiscard]] Result<std::filesystem::path> home_dir();
+
+// ---- embedded assets ---------------------------------------------------------------------
+
+// Whether the compiled-in asset set holds `path` ("/index.html").
+bool asset_exists(std::string_view path);
+
+// ---- deep links and opener ---------------------------------------------------------------
+
+// The addresses the application was launched with (recorded by the platform before any page).
+std::vector<std::string> launch_urls();
+// Opens a web address or file with the desktop's default handler.
+[[nodiscard]] Result<void> open_external(std::string_view uri);
+
+}  // namespace orlaya::platform

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_registry.h"
+#include "platform.h"
+#include "task_pool.h"
+
+namespace orlaya {
+
+// Everything command handlers share, created once before the first window and alive until the
+// process ends. Members are constructed in declaration order, which is the order the system
+// brings its state into being; the registry outlives the pool so no task sees it go.
+struct App {
+    CommandRegistry registry;
+    TaskPool pool{4};
+};
+
+// A step that runs once the main window exists; a failure ends the application.
+using SetupStep = std::function<Result<void>(App&)>;
+
+struct LaunchOptions {
+    bool automation = false;
+    std::optional<std::string> dev_server;  // load the chrome from this address instead
+    std::vector<char*> passthrough;         // argv for the desktop toolkit (deep links among them)
+};
+
+[[nodiscard]] Result<LaunchOptions> parse_launch_options(int argc, char** argv);
+
+// Registers every command of the system and the shell operations.
+[[nodiscard]] Result<void> register_commands(App& app);
+
+// The embedded configuration the platform runs with.
+[[nodiscard]] Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& options,
+                                                           std::vector<SetupStep> setup);
+
+// The whole life of the application; returns the process exit status.
+int run(int argc, char** argv);
+
+}  // namespace orlaya

@@ -1,0 +1,83 @@
+#pragma once
+
+// The one registry of named commands the trusted pages call. Arguments are declared with their
+// types and checked before any handler runs, so a handler only ever sees well-formed input.
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "orlaya/result.h"
+
+namespace orlaya {
+
+using Json = nlohmann::json;
+
+enum class Mode { Sync, Async };
+enum class ArgType { Text, Number, Bool, TextList, Any };
+enum class Presence { Required, Optional };
+
+struct ArgSpec {
+    std::string name;
+    ArgType type;
+    Presence presence = Presence::Required;
+};
+
+// Who called: handlers that act on "their" window (the social console) read it from here.
+struct CallContext {
+    std::string window_label;
+};
+
+// The declared arguments of one call, already checked. An optional argument that was absent or
+// null is not present here.
+class Args {
+public:
+    explicit Args(Json values) : values_(std::move(values)) {}
+
+    const std::string& text(std::string_view name) const;
+    double number(std::string_view name) const;
+    bool boolean(std::string_view name) const;
+    std::vector<std::string> text_list(std::string_view name) const;
+    const Json& any(std::string_view name) const;
+    std::optional<std::string> optional_text(std::string_view name) const;
+    bool has(std::string_view name) const;
+
+private:
+    Json values_;
+};
+
+using Handler = std::function<Result<Json>(const CallContext&, const Args&)>;
+
+struct CommandSpec {
+    std::string name;
+    Mode mode;
+    std::vector<ArgSpec> args;
+    Handler handler;
+};
+
+class CommandRegistry {
+public:
+    // Registering a name twice is a programming error that start-up reports.
+    [[nodiscard]] Result<void> add(CommandSpec spec);
+    const CommandSpec* find(std::string_view name) const;
+    size_t size() const { return commands_.size(); }
+
+private:
+    std::map<std::string, CommandSpec, std::less<>> commands_;
+};
+
+// Checks `raw` against the declared arguments of `spec`; the error names the command and the
+// first offending argument.
+[[nodiscard]] Result<Args> extract_args(const CommandSpec& spec, const Json& raw);
+
+// Runs a handler and turns anything it throws into an error text, so no handler can take the
+// process down.
+[[nodiscard]] Result<Json> invoke_guarded(const CommandSpec& spec, const CallContext& context,
+                                          const Args& args);
+
+}  // namespace orlaya

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "command_registry.h"
+#include "task_pool.h"
+
+namespace orlaya {
+
+using Answer = std::function<void(Result<Json>)>;
+
+// Answers one call: unknown names and bad arguments at once, synchronous commands on the calling
+// (main) thread, asynchronous ones on the pool. `answer` is called exactly once.
+void dispatch(const CommandRegistry& registry, TaskPool& pool, const CallContext& context,
+              std::string_view name, const Json& args, Answer answer);
+
+}  // namespace orlaya

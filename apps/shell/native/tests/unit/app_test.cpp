@@ -1,0 +1,136 @@
+#include "app.h"
+
+#include <gtest/gtest.h>
+
+#include "fake_platform.h"
+
+namespace orlaya {
+namespace {
+
+namespace fake = platform::fake;
+
+std::vector<char*> argv_of(std::vector<std::string>& words) {
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    return argv;
+}
+
+TEST(LaunchOptions, SeparatesOurFlagsFromToolkitArguments) {
+    std::vector<std::string> words{"orlaya-browser", "--automation", "tbx://maestrel",
+                                   "--dev-server=http://127.0.0.1:5173"};
+    auto argv = argv_of(words);
+    auto options = parse_launch_options(static_cast<int>(argv.size()), argv.data());
+    ASSERT_TRUE(options.has_value()) << options.error();
+    EXPECT_TRUE(options->automation);
+    EXPECT_EQ(options->dev_server, "http://127.0.0.1:5173/");
+    ASSERT_EQ(options->passthrough.size(), 3u);  // program, deep link, terminating null
+    EXPECT_STREQ(options->passthrough[1], "tbx://maestrel");
+    EXPECT_EQ(options->passthrough[2], nullptr);
+
+    std::vector<std::string> bad{"orlaya-browser", "--dev-server=file:///etc"};
+    auto bad_argv = argv_of(bad);
+    EXPECT_FALSE(parse_launch_options(2, bad_argv.data()).has_value());
+}
+
+class AppConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake::reset();
+        ASSERT_TRUE(register_commands(app));
+    }
+    App app;
+};
+
+TEST_F(AppConfigTest, MainWindowAndPolicyAreTheBuildConstants) {
+    auto config = build_app_config(app, {}, {});
+    ASSERT_TRUE(config.has_value()) << config.error();
+    const auto& main = config->main_window;
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.title, "Orlaya Browser");
+    EXPECT_EQ(main.size.width, 1400);
+    EXPECT_EQ(main.size.height, 900);
+    EXPECT_EQ(main.min_size.width, 960);
+    EXPECT_EQ(main.min_size.height, 640);
+    EXPECT_EQ(main.url, "orlaya://localhost/index.html");
+    EXPECT_EQ(main.bridge, platform::Bridge::Commands);
+    EXPECT_EQ(config->app_id, "com.tamberlyx.OrlayaBrowser");
+    EXPECT_EQ(config->content_security_policy,
+              "default-src 'self' http://localhost:* http://127.0.0.1:* https: data: blob: "
+              "'unsafe-inline' 'unsafe-eval'; frame-src 'self' http://localhost:* "
+              "http://127.0.0.1:* https: data: blob:; connect-src 'self' http://localhost:* "
+              "http://127.0.0.1:* https: ws://localhost:* ws://127.0.0.1:*");
+    EXPECT_EQ(config->trusted_page_prefixes, std::vector<std::string>{"orlaya://localhost/"});
+}
+
+TEST_F(AppConfigTest, DevServerReplacesTheEmbeddedChrome) {
+    LaunchOptions options;
+    options.dev_server = "http://localhost:1420/";
+    {
+        auto held = fake::lock();
+        fake::state().missing_assets.insert("/index.html");
+    }
+    auto config = build_app_config(app, options, {});
+    ASSERT_TRUE(config.has_value()) << config.error();
+    EXPECT_EQ(config->main_window.url, "http://localhost:1420/");
+    EXPECT_EQ(config->trusted_page_prefixes.back(), "http://localhost:1420/");
+}
+
+TEST_F(AppConfigTest, MissingChromeDocumentFailsTheContext) {
+    {
+        auto held = fake::lock();
+        fake::state().missing_assets.insert("/index.html");
+    }
+    auto config = build_app_config(app, {}, {});
+    ASSERT_FALSE(config.has_value());
+    EXPECT_EQ(config.error(), "the embedded asset set has no index.html");
+}
+
+TEST_F(AppConfigTest, SetupStepsRunAfterTheMainWindowInOrderAndStopAtAFailure) {
+    std::vector<std::string> seen;
+    std::vector<SetupStep> steps{
+        [&](App&) -> Result<void> {
+            seen.push_back(platform::window_exists("main") ? "first:window" : "first:none");
+            return {};
+        },
+        [&](App&) -> Result<void> { return fail("research_bridge_bind_failed: in use"); },
+        [&](App&) -> Result<void> {
+            seen.push_back("never");
+            return {};
+        },
+    };
+    auto config = build_app_config(app, {}, steps);
+    ASSERT_TRUE(config.has_value());
+    auto status = platform::run_app(std::move(*config), 0, nullptr);
+    ASSERT_FALSE(status.has_value());
+    EXPECT_EQ(status.error(), "research_bridge_bind_failed: in use");
+    EXPECT_EQ(seen, std::vector<std::string>{"first:window"});
+}
+
+TEST_F(AppConfigTest, CallsFromThePageReachTheRegistry) {
+    auto config = build_app_config(app, {}, {});
+    ASSERT_TRUE(platform::create_window(config->main_window));
+    std::promise<Result<Json>> answer;
+    config->on_call({"main", "window_chrome_action", {{"action", "maximize"}}},
+                    [&](Result<Json> r) { answer.set_value(std::move(r)); });
+    ASSERT_TRUE(answer.get_future().get().has_value());
+    auto held = fake::lock();
+    EXPECT_TRUE(fake::state().windows.at("main").maximized);
+}
+
+TEST_F(AppConfigTest, ShellOperationsActOnTheCallingWindow) {
+    auto config = build_app_config(app, {}, {});
+    ASSERT_TRUE(platform::create_window(config->main_window));
+    ASSERT_TRUE(platform::create_window({.label = "social-console"}));
+    std::promise<Result<Json>> answer;
+    config->on_call({"social-console", "shell.window_toggle_maximize", Json::object()},
+                    [&](Result<Json> r) { answer.set_value(std::move(r)); });
+    ASSERT_TRUE(answer.get_future().get().has_value());
+    auto held = fake::lock();
+    EXPECT_TRUE(fake::state().windows.at("social-console").maximized);
+    EXPECT_FALSE(fake::state().windows.at("main").maximized);
+}
+
+}  // namespace
+}  // namespace orlaya

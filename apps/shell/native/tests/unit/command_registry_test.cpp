@@ -1,0 +1,196 @@
+#include "command_registry.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+
+#include "dispatcher.h"
+
+namespace orlaya {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A command that exists only in tests: it declares one argument of every type and echoes what
+// the handler received, so the checks before the handler are visible.
+CommandSpec probe_command(std::atomic<int>& runs) {
+    return {
+        .name = "test_probe",
+        .mode = Mode::Sync,
+        .args = {{"tabId", ArgType::Text},
+                 {"x", ArgType::Number},
+                 {"active", ArgType::Bool},
+                 {"tabIds", ArgType::TextList},
+                 {"data", ArgType::Any},
+                 {"activeTabId", ArgType::Text, Presence::Optional}},
+        .handler = [&runs](const CallContext&, const Args& args) -> Result<Json> {
+            ++runs;
+            return Json{{"tabId", args.text("tabId")},
+                        {"x", args.number("x")},
+                        {"active", args.boolean("active")},
+                        {"tabIds", args.text_list("tabIds")},
+                        {"data", args.any("data")},
+                        {"activeTabId", args.optional_text("activeTabId").value_or("<none>")}};
+        },
+    };
+}
+
+Result<Json> call(const CommandRegistry& registry, TaskPool& pool, std::string_view name,
+                  const Json& args) {
+    std::promise<Result<Json>> answer;
+    auto future = answer.get_future();
+    dispatch(registry, pool, CallContext{"main"}, name, args,
+             [&answer](Result<Json> result) { answer.set_value(std::move(result)); });
+    if (future.wait_for(5s) != std::future_status::ready) {
+        return fail("no answer");
+    }
+    return future.get();
+}
+
+class Dispatch : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(registry.add(probe_command(runs))); }
+
+    const Json valid{{"tabId", "t1"},   {"x", 1.5},   {"active", true},
+                     {"tabIds", {"a"}}, {"data", {{"k", 1}}}};
+    std::atomic<int> runs{0};
+    CommandRegistry registry;
+    TaskPool pool{2};
+};
+
+TEST_F(Dispatch, ValidCallReachesHandlerWithConvertedArguments) {
+    auto result = call(registry, pool, "test_probe", valid);
+    ASSERT_TRUE(result.has_value()) << result.error();
+    EXPECT_EQ((*result)["tabId"], "t1");
+    EXPECT_EQ((*result)["x"], 1.5);
+    EXPECT_EQ((*result)["data"]["k"], 1);
+    EXPECT_EQ((*result)["activeTabId"], "<none>");
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(Dispatch, OptionalArgumentMayBeNullOrPresent) {
+    Json args = valid;
+    args["activeTabId"] = nullptr;
+    EXPECT_EQ((*call(registry, pool, "test_probe", args))["activeTabId"], "<none>");
+    args["activeTabId"] = "t9";
+    EXPECT_EQ((*call(registry, pool, "test_probe", args))["activeTabId"], "t9");
+}
+
+TEST_F(Dispatch, RefusedCallsNameTheProblemAndNeverRunTheHandler) {
+    struct Case {
+        const char* label;
+        std::string name;
+        Json args;
+        std::string expected;
+    };
+    auto without = [this](const char* key) {
+        Json args = valid;
+        args.erase(key);
+        return args;
+    };
+    auto with = [this](const char* key, Json value) {
+        Json args = valid;
+        args[key] = std::move(value);
+        return args;
+    };
+    const std::vector<Case> cases = {
+        {"unknown name", "no_such_command", valid, "command not found: no_such_command"},
+        {"differs only in case", "Test_Probe", valid, "command not found: Test_Probe"},
+        {"missing text", "test_probe", without("tabId"),
+         "invalid argument `tabId` for command `test_probe`: missing required argument"},
+        {"missing bool", "test_probe", without("active"),
+         "invalid argument `active` for command `test_probe`: missing required argument"},
+        {"missing any", "test_probe", without("data"),
+         "invalid argument `data` for command `test_probe`: missing required argument"},
+        {"null for required", "test_probe", with("tabId", nullptr),
+         "invalid argument `tabId` for command `test_probe`: missing required argument"},
+        {"number for text", "test_probe", with("tabId", 7),
+         "invalid argument `tabId` for command `test_probe`: expected text, got a number"},
+        {"text for number", "test_probe", with("x", "1"),
+         "invalid argument `x` for command `test_probe`: expected a number, got text"},
+        {"number for bool", "test_probe", with("active", 1),
+         "invalid argument `active` for command `test_probe`: expected a boolean, got a number"},
+        {"mixed list", "test_probe", with("tabIds", Json::array({"a", 2})),
+         "invalid argument `tabIds` for command `test_probe`: expected a list of text, got a list"},
+        {"optional of wrong type", "test_probe", with("activeTabId", false),
+         "invalid argument `activeTabId` for command `test_probe`: expected text, got a boolean"},
+        {"arguments not an object", "test_probe", Json::array({1}),
+         "invalid arguments for command `test_probe`: expected an object, got a list"},
+    };
+    for (const auto& c : cases) {
+        auto result = call(registry, pool, c.name, c.args);
+        ASSERT_FALSE(result.has_value()) << c.label;
+        EXPECT_EQ(result.error(), c.expected) << c.label;
+    }
+    EXPECT_EQ(runs, 0);
+}
+
+TEST(CommandRegistry, RegisteringANameTwiceFails) {
+    CommandRegistry registry;
+    auto spec = CommandSpec{"twice", Mode::Sync, {}, [](auto&, auto&) -> Result<Json> {
+                                return Json(nullptr);
+                            }};
+    ASSERT_TRUE(registry.add(spec));
+    auto again = registry.add(spec);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), "command registered twice: twice");
+    EXPECT_EQ(registry.size(), 1u);
+}
+
+TEST(CommandRegistry, ThrowingHandlersAnswerWithTheirTextInBothModes) {
+    CommandRegistry registry;
+    TaskPool pool{1};
+    for (auto [name, mode] : {std::pair{"boom_sync", Mode::Sync}, {"boom_async", Mode::Async}}) {
+        ASSERT_TRUE(registry.add({name, mode, {}, [](auto&, auto&) -> Result<Json> {
+                                      throw std::runtime_error("exploded");
+                                  }}));
+    }
+    for (const char* name : {"boom_sync", "boom_async"}) {
+        auto result = call(registry, pool, name, Json::object());
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error(), std::string(name) + " failed: exploded");
+    }
+    // The pool survived the throw and keeps answering.
+    auto after = call(registry, pool, "boom_async", nullptr);
+    EXPECT_FALSE(after.has_value());
+}
+
+TEST(CommandRegistry, AsyncCallsRunConcurrentlyAndAnswerInCompletionOrder) {
+    CommandRegistry registry;
+    TaskPool pool{2};
+    std::promise<void> second_started;
+    auto second_started_future = second_started.get_future().share();
+    ASSERT_TRUE(registry.add({"slow", Mode::Async, {}, [&](auto&, auto&) -> Result<Json> {
+                                  // Finishes only once "fast" has started, which proves the
+                                  // two calls were not serialised.
+                                  if (second_started_future.wait_for(5s) !=
+                                      std::future_status::ready) {
+                                      return fail("serialised");
+                                  }
+                                  return Json("slow");
+                              }}));
+    ASSERT_TRUE(registry.add({"fast", Mode::Async, {}, [&](auto&, auto&) -> Result<Json> {
+                                  second_started.set_value();
+                                  return Json("fast");
+                              }}));
+    std::mutex order_mutex;
+    std::vector<std::string> order;
+    std::promise<void> both;
+    auto record = [&](Result<Json> result) {
+        std::lock_guard<std::mutex> lock(order_mutex);
+        order.push_back(result ? result->get<std::string>() : result.error());
+        if (order.size() == 2) {
+            both.set_value();
+        }
+    };
+    dispatch(registry, pool, {}, "slow", nullptr, record);
+    dispatch(registry, pool, {}, "fast", nullptr, record);
+    ASSERT_EQ(both.get_future().wait_for(5s), std::future_status::ready);
+    EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
+}
+
+}  // namespace
+}  // namespace orlaya
