@@ -1,0 +1,166 @@
+#include "url/percent_encoding.h"
+
+#include <array>
+#include <cstddef>
+
+#include "ascii.h"
+
+namespace url {
+namespace {
+
+// One 256-entry table per set, built at compile time: the parser asks for every byte of every
+// component, so a lookup must not branch on the set's definition.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet make_set(EncodeSet set) {
+    ByteSet table{};
+    for (int b = 0; b < 256; ++b) {
+        table[b] = b < 0x20 || b > 0x7E;
+    }
+    auto add = [&table](std::string_view chars) {
+        for (char c : chars) {
+            table[static_cast<unsigned char>(c)] = true;
+        }
+    };
+    switch (set) {
+        case EncodeSet::c0_control:
+            break;
+        case EncodeSet::fragment:
+            add(" \"<>`");
+            break;
+        case EncodeSet::special_query:
+            add(" \"#<>'");
+            break;
+        // The remaining sets nest: each adds to the one before it.
+        case EncodeSet::form_urlencoded:
+            add("!'()~");
+            [[fallthrough]];
+        case EncodeSet::component:
+            add("$%&+,");
+            [[fallthrough]];
+        case EncodeSet::userinfo:
+            add("/:;=@[\\]^|");
+            [[fallthrough]];
+        case EncodeSet::path:
+            add("?^`{}");
+            [[fallthrough]];
+        case EncodeSet::query:
+            add(" \"#<>");
+            break;
+    }
+    return table;
+}
+
+constexpr std::array<ByteSet, 8> kSets = {
+    make_set(EncodeSet::c0_control), make_set(EncodeSet::fragment),
+    make_set(EncodeSet::query),      make_set(EncodeSet::special_query),
+    make_set(EncodeSet::path),       make_set(EncodeSet::userinfo),
+    make_set(EncodeSet::component),  make_set(EncodeSet::form_urlencoded),
+};
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+}  // namespace
+
+bool in_encode_set(unsigned char byte, EncodeSet set) {
+    return kSets[static_cast<std::size_t>(set)][byte];
+}
+
+void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
+                           SpaceAsPlus space_as_plus) {
+    const ByteSet& table = kSets[static_cast<std::size_t>(set)];
+    std::size_t run = 0;  // start of the pending run of bytes that need no encoding
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        const auto b = static_cast<unsigned char>(input[i]);
+        if (!table[b]) {
+            continue;
+        }
+        out.append(input.data() + run, i - run);
+        run = i + 1;
+        if (b == ' ' && space_as_plus == SpaceAsPlus::yes) {
+            out += '+';
+        } else {
+            const char escape[3] = {'%', kHex[b >> 4], kHex[b & 0xF]};
+            out.append(escape, 3);
+        }
+    }
+    out.append(input.data() + run, input.size() - run);
+}
+
+std::string percent_encode(std::string_view input, EncodeSet set, SpaceAsPlus space_as_plus) {
+    std::string out;
+    out.reserve(input.size());
+    percent_encode_append(out, input, set, space_as_plus);
+    return out;
+}
+
+std::string percent_decode(std::string_view input) {
+    std::string out;
+    out.reserve(input.size());
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '%' && i + 2 < input.size() && is_hex_digit(input[i + 1]) &&
+            is_hex_digit(input[i + 2])) {
+            out += static_cast<char>(hex_value(input[i + 1]) * 16 + hex_value(input[i + 2]));
+            i += 2;
+        } else {
+            out += input[i];
+        }
+    }
+    return out;
+}
+
+std::string utf8_decode_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char b = s[i];
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        // Length and the permitted range of the second byte, per the well-formed byte
+        // sequences of Unicode (Table 3-7); this excludes overlongs and surrogates.
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            length = 2;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            length = 3;
+            low = b == 0xE0 ? 0xA0 : 0x80;
+            high = b == 0xED ? 0x9F : 0xBF;
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            length = 4;
+            low = b == 0xF0 ? 0x90 : 0x80;
+            high = b == 0xF4 ? 0x8F : 0xBF;
+        }
+        // A maximal ill-formed prefix is replaced by one U+FFFD, as the Encoding Standard's
+        // UTF-8 decoder does.
+        std::size_t valid = length == 0 ? 0 : 1;
+        if (length != 0) {
+            for (std::size_t k = 1; k < length && i + k < n; ++k) {
+                const unsigned char c = s[i + k];
+                const unsigned char lo = k == 1 ? low : 0x80;
+                const unsigned char hi = k == 1 ? high : 0xBF;
+                if (c < lo || c > hi) {
+                    break;
+                }
+                ++valid;
+            }
+        }
+        if (length != 0 && valid == length) {
+            out.append(bytes.data() + i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            i += valid == 0 ? 1 : valid;
+        }
+    }
+    return out;
+}
+
+}  // namespace url
