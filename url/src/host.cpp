@@ -11,8 +11,23 @@ namespace {
 // Forbidden host code points; an opaque host may not contain them.
 constexpr bool is_forbidden_host_byte(char c) {
     switch (c) {
-        case '\0': case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case '\0':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;

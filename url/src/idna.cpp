@@ -37,8 +37,21 @@ const UIDNA* uts46(Strictness strictness) {
 // Forbidden domain code points: the forbidden host code points plus C0 controls, "%" and DEL.
 constexpr bool is_forbidden_domain_byte(unsigned char c) {
     switch (c) {
-        case ' ': case '#': case '%': case '/': case ':': case '<': case '>': case '?':
-        case '@': case '[': case '\\': case ']': case '^': case '|': case 0x7F:
+        case ' ':
+        case '#':
+        case '%':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+        case 0x7F:
             return true;
         default:
             return c < 0x20;
@@ -96,12 +109,18 @@ void append_utf8(std::string& out, char32_t cp) {
 // UTS #46 for Unicode 16.0 they map to the ideograph they stand for.
 char32_t corrected_compatibility_ideograph(char32_t cp) {
     switch (cp) {
-        case 0x2F868: return 0x36FC;
-        case 0x2F874: return 0x5F53;
-        case 0x2F91F: return 0x243AB;
-        case 0x2F95F: return 0x7AEE;
-        case 0x2F9BF: return 0x45D7;
-        default: return 0;
+        case 0x2F868:
+            return 0x36FC;
+        case 0x2F874:
+            return 0x5F53;
+        case 0x2F91F:
+            return 0x243AB;
+        case 0x2F95F:
+            return 0x7AEE;
+        case 0x2F9BF:
+            return 0x45D7;
+        default:
+            return 0;
     }
 }
 

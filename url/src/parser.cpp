@@ -113,7 +113,7 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 }  // namespace
 
 class Parser {
-public:
+  public:
     Parser(std::string_view input, const Url* base) : in_(input), base_(base), out_(url_.href_) {
         out_.reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 1);
     }
@@ -130,32 +130,52 @@ public:
         return std::move(url_);
     }
 
-private:
+  private:
     State step(State state) {
         switch (state) {
-            case State::scheme_start: return scheme_start_state();
-            case State::scheme: return scheme_state();
-            case State::no_scheme: return no_scheme_state();
-            case State::special_relative_or_authority: return special_relative_or_authority_state();
-            case State::path_or_authority: return path_or_authority_state();
-            case State::relative: return relative_state();
-            case State::relative_slash: return relative_slash_state();
-            case State::special_authority_slashes: return special_authority_slashes_state();
+            case State::scheme_start:
+                return scheme_start_state();
+            case State::scheme:
+                return scheme_state();
+            case State::no_scheme:
+                return no_scheme_state();
+            case State::special_relative_or_authority:
+                return special_relative_or_authority_state();
+            case State::path_or_authority:
+                return path_or_authority_state();
+            case State::relative:
+                return relative_state();
+            case State::relative_slash:
+                return relative_slash_state();
+            case State::special_authority_slashes:
+                return special_authority_slashes_state();
             case State::special_authority_ignore_slashes:
                 return special_authority_ignore_slashes_state();
-            case State::authority: return authority_state();
-            case State::host: return host_state();
-            case State::port: return port_state();
-            case State::file: return file_state();
-            case State::file_slash: return file_slash_state();
-            case State::file_host: return file_host_state();
-            case State::path_start: return path_start_state();
-            case State::path: return path_state();
-            case State::opaque_path: return opaque_path_state();
-            case State::query: return query_state();
-            case State::fragment: return fragment_state();
+            case State::authority:
+                return authority_state();
+            case State::host:
+                return host_state();
+            case State::port:
+                return port_state();
+            case State::file:
+                return file_state();
+            case State::file_slash:
+                return file_slash_state();
+            case State::file_host:
+                return file_host_state();
+            case State::path_start:
+                return path_start_state();
+            case State::path:
+                return path_state();
+            case State::opaque_path:
+                return opaque_path_state();
+            case State::query:
+                return query_state();
+            case State::fragment:
+                return fragment_state();
             case State::done:
-            case State::failure: break;
+            case State::failure:
+                break;
         }
         return state;
     }

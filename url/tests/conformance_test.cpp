@@ -57,7 +57,8 @@ json load(const std::string& name) {
         ADD_FAILURE() << "cannot read " << path;
         return json::array();
     }
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::string text((std::istreambuf_iterator<char>(file)),
+                           std::istreambuf_iterator<char>());
     return json::parse(replace_lone_surrogates(text));
 }
 
@@ -105,8 +106,8 @@ TEST(UrlConformance, EveryEntryOfUrlTestData) {
         }
         const auto result = url::parse(input, base ? &*base : nullptr);
         if (entry.value("failure", false)) {
-            EXPECT_FALSE(result.has_value()) << "should fail: " << input << " got "
-                                             << (result ? result->href() : "");
+            EXPECT_FALSE(result.has_value())
+                << "should fail: " << input << " got " << (result ? result->href() : "");
             passed += result.has_value() ? 0 : 1;
             continue;
         }
@@ -170,12 +171,23 @@ std::string encode_host_ending_code_points(const std::string& input) {
     std::string out;
     for (char c : input) {
         switch (c) {
-            case ':': out += "%3A"; break;
-            case '/': out += "%2F"; break;
-            case '?': out += "%3F"; break;
-            case '#': out += "%23"; break;
-            case '\\': out += "%5C"; break;
-            default: out += c;
+            case ':':
+                out += "%3A";
+                break;
+            case '/':
+                out += "%2F";
+                break;
+            case '?':
+                out += "%3F";
+                break;
+            case '#':
+                out += "%23";
+                break;
+            case '\\':
+                out += "%5C";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -208,8 +220,8 @@ TEST(UrlConformance, IdnaTestV2PassesAtLeastTheMeasuredCount) {
         } else {
             std::cout << "IdnaTestV2 mismatch: " << json(input).dump() << " want "
                       << entry["output"].dump() << " got "
-                      << (url ? json(std::string(url->hostname())).dump() : url.error())
-                      << " (" << entry.value("comment", "") << ")\n";
+                      << (url ? json(std::string(url->hostname())).dump() : url.error()) << " ("
+                      << entry.value("comment", "") << ")\n";
         }
     }
     std::cout << "IdnaTestV2: " << passed << " of " << entries << " entries pass\n";

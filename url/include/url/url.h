@@ -22,7 +22,7 @@ enum class SchemeKind : std::uint8_t { http, https, ws, wss, ftp, file, other };
 // A parsed URL. It keeps its serialisation (`href`) in one string and the components as
 // ranges of it, so every getter is a view into `href` and copying a Url copies one string.
 class Url {
-public:
+  public:
     [[nodiscard]] std::string_view href() const { return href_; }
 
     // Components, as the URL Standard defines them.
@@ -68,7 +68,7 @@ public:
 
     friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
-private:
+  private:
     friend class Parser;
     static constexpr std::size_t npos = std::string::npos;
 
@@ -107,9 +107,10 @@ private:
 // forbidden domain code points. `domain` is UTF-8. Strict mode also applies CheckHyphens,
 // UseSTD3ASCIIRules and VerifyDnsLength.
 enum class Strictness : std::uint8_t { lenient, strict };
-[[nodiscard]] orlaya::Result<std::string> domain_to_ascii(std::string_view domain,
-                                                          Strictness strictness = Strictness::lenient);
-[[nodiscard]] inline orlaya::Result<std::string> domain_to_ascii(std::string_view domain, bool be_strict) {
+[[nodiscard]] orlaya::Result<std::string> domain_to_ascii(
+    std::string_view domain, Strictness strictness = Strictness::lenient);
+[[nodiscard]] inline orlaya::Result<std::string> domain_to_ascii(std::string_view domain,
+                                                                 bool be_strict) {
     return domain_to_ascii(domain, be_strict ? Strictness::strict : Strictness::lenient);
 }
 
