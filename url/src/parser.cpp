@@ -9,6 +9,7 @@
 
 #include "ascii.h"
 #include "host.h"
+#include "scheme.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
 
@@ -42,75 +43,14 @@ enum class State : std::uint8_t {
 
 constexpr int kEof = -1;
 
-SchemeKind classify_scheme(std::string_view scheme) {
-    if (scheme == "http") {
-        return SchemeKind::http;
-    }
-    if (scheme == "https") {
-        return SchemeKind::https;
-    }
-    if (scheme == "ws") {
-        return SchemeKind::ws;
-    }
-    if (scheme == "wss") {
-        return SchemeKind::wss;
-    }
-    if (scheme == "ftp") {
-        return SchemeKind::ftp;
-    }
-    if (scheme == "file") {
-        return SchemeKind::file;
-    }
-    return SchemeKind::other;
-}
-
-std::optional<std::uint16_t> default_port_of(SchemeKind kind) {
-    switch (kind) {
-        case SchemeKind::http:
-        case SchemeKind::ws:
-            return 80;
-        case SchemeKind::https:
-        case SchemeKind::wss:
-            return 443;
-        case SchemeKind::ftp:
-            return 21;
-        case SchemeKind::file:
-        case SchemeKind::other:
-            break;
-    }
-    return std::nullopt;
-}
-
-// "." and its percent-encoded spelling.
-bool is_single_dot_segment(std::string_view s) {
-    return s == "." || (s.size() == 3 && s[0] == '%' && s[1] == '2' && (s[2] | 0x20) == 'e');
-}
-
-// "..", ".%2e", "%2e." and "%2e%2e", any case.
-bool is_double_dot_segment(std::string_view s) {
-    switch (s.size()) {
-        case 2:
-            return s == "..";
-        case 4:
-            return (s[0] == '.' && is_single_dot_segment(s.substr(1))) ||
-                   (is_single_dot_segment(s.substr(0, 3)) && s[3] == '.');
-        case 6:
-            return is_single_dot_segment(s.substr(0, 3)) && is_single_dot_segment(s.substr(3));
-        default:
-            return false;
-    }
-}
-
-// A Windows drive letter is an ASCII letter followed by ":" or "|"; normalised, by ":" only.
-bool is_windows_drive_letter(std::string_view s) {
-    return s.size() == 2 && is_ascii_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
-}
-
-bool is_normalized_windows_drive_letter(std::string_view s) {
-    return s.size() == 2 && is_ascii_alpha(s[0]) && s[1] == ':';
-}
-
 }  // namespace
+
+using detail::classify_scheme;
+using detail::default_port_of;
+using detail::is_double_dot_segment;
+using detail::is_normalized_windows_drive_letter;
+using detail::is_single_dot_segment;
+using detail::is_windows_drive_letter;
 
 class Parser {
   public:
@@ -791,10 +731,6 @@ class Parser {
     bool path_begun_ = false;
     bool path_ended_ = false;
 };
-
-std::optional<std::uint16_t> default_port(std::string_view scheme) {
-    return default_port_of(classify_scheme(scheme));
-}
 
 orlaya::Result<Url> parse(std::string_view input, const Url* base) {
     // Leading and trailing C0 controls and spaces are dropped.
