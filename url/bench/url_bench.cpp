@@ -2,10 +2,8 @@
 // --write-corpus=DIR it writes both input sets as JSON for the Node baseline script instead.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
-#include <new>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -14,26 +12,8 @@
 #include <vector>
 
 #include "address_corpus.h"
+#include "allocation_counter.h"
 #include "url/url.h"
-
-// Counts heap allocations so the benchmark can report allocations per parse.
-namespace {
-std::atomic<std::size_t> g_allocations{0};
-}  // namespace
-
-void* operator new(std::size_t size) {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size == 0 ? 1 : size)) {
-        return p;
-    }
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
 
 namespace {
 
@@ -80,7 +60,7 @@ void report(benchmark::State& state, std::size_t urls, std::size_t allocations) 
 // `new URL(input, base)` does.
 void BM_ParseConformanceInputs(benchmark::State& state) {
     const auto& inputs = wpt_inputs();
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = url::bench::allocation_count();
     for (auto _ : state) {
         std::size_t length = 0;
         for (const Input& in : inputs) {
@@ -94,13 +74,13 @@ void BM_ParseConformanceInputs(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(length);
     }
-    report(state, inputs.size(), g_allocations.load() - before);
+    report(state, inputs.size(), url::bench::allocation_count() - before);
 }
 BENCHMARK(BM_ParseConformanceInputs);
 
 void BM_ParseGeneratedAddresses(benchmark::State& state) {
     const auto& inputs = generated_inputs();
-    const std::size_t before = g_allocations.load();
+    const std::size_t before = url::bench::allocation_count();
     for (auto _ : state) {
         std::size_t length = 0;
         for (const std::string& in : inputs) {
@@ -108,7 +88,7 @@ void BM_ParseGeneratedAddresses(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(length);
     }
-    report(state, inputs.size(), g_allocations.load() - before);
+    report(state, inputs.size(), url::bench::allocation_count() - before);
 }
 BENCHMARK(BM_ParseGeneratedAddresses);
 
