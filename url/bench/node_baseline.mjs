@@ -1,12 +1,29 @@
-// Times Node's built-in URL over the same inputs as orlaya_url_bench and prints both figures
-// and their ratio. Usage: node node_baseline.mjs <dir with wpt.json, generated.json, ours.json>
-import { readFileSync } from "node:fs";
+// Node's built-in URL as the baseline for orlaya_url_bench, over the same input files.
+//   node node_baseline.mjs filter DIR   drops from DIR/wpt.json and DIR/generated.json the
+//                                       inputs Node rejects, so both sides time the same set
+//   node node_baseline.mjs time DIR     times Node and prints it beside DIR/ours.json
+import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 
-const dir = process.argv[2];
-const wpt = JSON.parse(readFileSync(join(dir, "wpt.json"), "utf8"));
-const generated = JSON.parse(readFileSync(join(dir, "generated.json"), "utf8"));
-const ours = JSON.parse(readFileSync(join(dir, "ours.json"), "utf8"));
+const [mode, dir] = process.argv.slice(2);
+const read = (name) => JSON.parse(readFileSync(join(dir, name), "utf8"));
+const parses = ([input, base]) => URL.canParse(input, base ?? undefined);
+
+if (mode === "filter") {
+  for (const [name, toPair] of [["wpt.json", (x) => x], ["generated.json", (x) => [x, null]]]) {
+    const all = read(name);
+    const kept = all.filter((x) => parses(toPair(x)));
+    const dropped = all.filter((x) => !parses(toPair(x)));
+    writeFileSync(join(dir, name), JSON.stringify(kept));
+    console.log(`${name}: ${kept.length} inputs; left out ${dropped.length} that Node rejects: ` +
+      JSON.stringify(dropped.map((x) => toPair(x)[0])));
+  }
+  process.exit(0);
+}
+
+const wpt = read("wpt.json");
+const generated = read("generated.json");
+const ours = read("ours.json");
 
 // Runs fn over the inputs repeatedly for about a second after a warm-up; returns ns per URL.
 function time(inputs, fn) {
@@ -32,7 +49,7 @@ const node = {
 
 console.log("\ngroup                          ours ns/URL   node URL ns/URL   ours/node   allocs/URL");
 for (const b of ours.benchmarks) {
-  const mine = b.ns_per_url * 1e9;
+  const mine = b.time_per_url * 1e9;
   const base = node[b.name];
   console.log(
     `${b.name.padEnd(30)} ${mine.toFixed(1).padStart(11)} ${base.toFixed(1).padStart(17)} ` +

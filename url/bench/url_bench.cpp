@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -24,11 +25,30 @@ struct Input {
 
 // The conformance inputs that parse, so neither side pays for its failure path (exceptions in
 // the Node baseline) and the numbers compare like with like.
+// Set by scripts/bench to the folder of inputs both sides time (after the baseline dropped
+// any input it rejects); unset, the inputs come from the conformance data and the generator.
+const char* inputs_dir() {
+    return std::getenv("ORLAYA_URL_BENCH_INPUTS");
+}
+
+nlohmann::json read_json(const std::string& path) {
+    std::ifstream file(path);
+    return nlohmann::json::parse(file);
+}
+
 const std::vector<Input>& wpt_inputs() {
     static const std::vector<Input> inputs = [] {
         std::vector<Input> out;
-        std::ifstream file(std::string(ORLAYA_URL_TESTDATA_DIR) + "/urltestdata.json");
-        for (const auto& entry : nlohmann::json::parse(file)) {
+        if (inputs_dir() != nullptr) {
+            for (const auto& pair : read_json(std::string(inputs_dir()) + "/wpt.json")) {
+                out.push_back(
+                    {pair[0].get<std::string>(),
+                     pair[1].is_null() ? std::nullopt : std::optional(pair[1].get<std::string>())});
+            }
+            return out;
+        }
+        for (const auto& entry :
+             read_json(std::string(ORLAYA_URL_TESTDATA_DIR) + "/urltestdata.json")) {
             if (!entry.is_object() || entry.value("failure", false)) {
                 continue;
             }
@@ -44,7 +64,13 @@ const std::vector<Input>& wpt_inputs() {
 }
 
 const std::vector<std::string>& generated_inputs() {
-    static const std::vector<std::string> inputs = url::bench::generate_address_corpus(10000);
+    static const std::vector<std::string> inputs = [] {
+        if (inputs_dir() != nullptr) {
+            return read_json(std::string(inputs_dir()) + "/generated.json")
+                .get<std::vector<std::string>>();
+        }
+        return url::bench::generate_address_corpus(10000);
+    }();
     return inputs;
 }
 
