@@ -7,7 +7,14 @@ import { join } from "node:path";
 
 const [mode, dir] = process.argv.slice(2);
 const read = (name) => JSON.parse(readFileSync(join(dir, name), "utf8"));
-const parses = ([input, base]) => URL.canParse(input, base ?? undefined);
+// Not URL.canParse: once optimised, Node 20's canParse answers false for some non-ASCII input.
+const parses = ([input, base]) => {
+  try {
+    return new URL(input, base ?? undefined) !== null;
+  } catch {
+    return false;
+  }
+};
 
 if (mode === "filter") {
   for (const [name, toPair] of [["wpt.json", (x) => x], ["generated.json", (x) => [x, null]]]) {

@@ -77,8 +77,10 @@ const std::vector<std::string>& generated_inputs() {
 void report(benchmark::State& state, std::size_t urls, std::size_t allocations) {
     const auto total = static_cast<double>(urls) * static_cast<double>(state.iterations());
     state.counters["urls"] = static_cast<double>(urls);
-    state.counters["ns_per_url"] =
-        benchmark::Counter(total * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    // Seconds per URL; the console shows it with an SI prefix ("295n").
+    state.counters["time_per_url"] = benchmark::Counter(
+        static_cast<double>(urls),
+        benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.counters["allocs_per_url"] = static_cast<double>(allocations) / total;
 }
 
