@@ -104,7 +104,8 @@ void BM_ParseConformanceInputs(benchmark::State& state) {
     }
     report(state, inputs.size(), url::bench::allocation_count() - before);
 }
-BENCHMARK(BM_ParseConformanceInputs);
+// Wall-clock time, as the Node baseline measures it.
+BENCHMARK(BM_ParseConformanceInputs)->UseRealTime();
 
 void BM_ParseGeneratedAddresses(benchmark::State& state) {
     const auto& inputs = generated_inputs();
@@ -118,7 +119,7 @@ void BM_ParseGeneratedAddresses(benchmark::State& state) {
     }
     report(state, inputs.size(), url::bench::allocation_count() - before);
 }
-BENCHMARK(BM_ParseGeneratedAddresses);
+BENCHMARK(BM_ParseGeneratedAddresses)->UseRealTime();
 
 bool write_corpus(const std::string& dir) {
     nlohmann::json wpt = nlohmann::json::array();
