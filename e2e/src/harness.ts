@@ -1,0 +1,324 @@
+import { type ChildProcess, spawn } from 'node:child_process';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { basename, join, resolve } from 'node:path';
+import { after, before } from 'node:test';
+import { fileURLToPath } from 'node:url';
+import { setTimeout as sleep } from 'node:timers/promises';
+import { freePort } from './servers.ts';
+import { waitFor } from './wait.ts';
+import { type JsonValue, type Session, driverStatus, newSession } from './webdriver.ts';
+
+const E2E_DIR = fileURLToPath(new URL('..', import.meta.url));
+const REPO_DIR = resolve(E2E_DIR, '..');
+
+/** Screenshots and logs of a run; git-ignored. */
+export const OUT_DIR = join(E2E_DIR, 'out');
+
+/** The browser under test: $ORLAYA_BINARY, relative paths taken from the repository root. */
+export const BINARY = resolve(REPO_DIR, process.env.ORLAYA_BINARY ?? 'build/dev/orlaya-browser');
+
+/** The document the main window opens. */
+export const CHROME_URL = 'orlaya://localhost/index.html';
+
+/** Folders the browser treats as the user's; private to one driver so no test sees another's state. */
+export interface PrivateDirs {
+  readonly root: string;
+  readonly home: string;
+  readonly data: string;
+  readonly cache: string;
+  readonly config: string;
+  readonly runtime: string;
+}
+
+export interface Driver {
+  readonly url: string;
+  readonly pid: number;
+  /** The environment the driver passes on to the browser; a second launch uses it too. */
+  readonly env: NodeJS.ProcessEnv;
+  readonly dirs: PrivateDirs;
+  readonly log: string;
+  readonly process: ChildProcess;
+}
+
+export interface Browser {
+  readonly session: Session;
+  /** Process id of the browser's main process (a child of the driver). */
+  readonly pid: number;
+  readonly driver: Driver;
+}
+
+// Processes that must not outlive the test process, whatever way it ends.
+const live = new Set<number>();
+process.once('exit', () => {
+  for (const pid of live) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Already gone.
+    }
+  }
+});
+
+function makePrivateDirs(): PrivateDirs {
+  const root = mkdtempSync(join(tmpdir(), 'orlaya-e2e-'));
+  const dir = (name: string): string => {
+    const path = join(root, name);
+    // The runtime folder must be 0700 for toolkits to accept it; the others are private too.
+    mkdirSync(path, { mode: 0o700 });
+    return path;
+  };
+  return { root, home: dir('home'), data: dir('data'), cache: dir('cache'), config: dir('config'), runtime: dir('runtime') };
+}
+
+function browserEnv(dirs: PrivateDirs): NodeJS.ProcessEnv {
+  const env: NodeJS.ProcessEnv = {
+    ...process.env,
+    HOME: dirs.home,
+    XDG_DATA_HOME: dirs.data,
+    XDG_CACHE_HOME: dirs.cache,
+    XDG_CONFIG_HOME: dirs.config,
+    XDG_RUNTIME_DIR: dirs.runtime,
+  };
+  // A browser started by hand must not try to reach an inspector it was not started for.
+  for (const key of Object.keys(env)) {
+    if (key.startsWith('WEBKIT_INSPECTOR')) delete env[key];
+  }
+  return env;
+}
+
+function testFileName(): string {
+  return basename(process.argv[1] ?? 'e2e').replace(/\.test\.ts$/, '');
+}
+
+function processAlive(pid: number): boolean {
+  try {
+    // A zombie has ended; only its parent has not collected it yet.
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+function childrenOf(parent: number): number[] {
+  const children: number[] = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+      if (Number(fields[1]) === parent && fields[0] !== 'Z') children.push(Number(entry));
+    } catch {
+      // The process ended while we looked.
+    }
+  }
+  return children;
+}
+
+/** Waits for a process to end; after `graceMs` it is killed. */
+async function reap(pid: number, graceMs: number): Promise<void> {
+  const deadline = Date.now() + graceMs;
+  while (processAlive(pid) && Date.now() < deadline) await sleep(50);
+  if (processAlive(pid)) {
+    try {
+      process.kill(pid, 'SIGKILL');
+    } catch {
+      // Ended just now.
+    }
+    while (processAlive(pid)) await sleep(20);
+  }
+  live.delete(pid);
+}
+
+/** Starts WebKitWebDriver on a free loopback port with a private home for the browser. */
+export async function startDriver(): Promise<Driver> {
+  if (!existsSync(BINARY)) {
+    throw new Error(`no browser binary at ${BINARY}: build it or set ORLAYA_BINARY`);
+  }
+  mkdirSync(join(OUT_DIR, 'logs'), { recursive: true });
+  const dirs = makePrivateDirs();
+  const env = browserEnv(dirs);
+  const log = join(OUT_DIR, 'logs', `${testFileName()}.log`);
+  // The port is free when probed but may be taken before the driver binds it; try again then.
+  for (let attempt = 1; ; attempt++) {
+    const port = await freePort();
+    const logFd = openSync(log, 'a');
+    const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', logFd, logFd] });
+    closeSync(logFd);
+    const pid = child.pid;
+    if (pid === undefined) throw new Error('WebKitWebDriver did not start');
+    live.add(pid);
+    const url = `http://127.0.0.1:${port}`;
+    try {
+      await waitFor(`WebKitWebDriver on port ${port}`, () => (child.exitCode === null ? driverStatus(url) : null), (status) => {
+        if (status === null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
+        return status.ready;
+      });
+      return { url, pid, env, dirs, log, process: child };
+    } catch (error) {
+      child.kill('SIGKILL');
+      await reap(pid, 0);
+      if (attempt >= 3) {
+        rmSync(dirs.root, { recursive: true, force: true });
+        throw error;
+      }
+    }
+  }
+}
+
+export async function stopDriver(driver: Driver): Promise<void> {
+  for (const child of childrenOf(driver.pid)) await reap(child, 0);
+  driver.process.kill('SIGTERM');
+  await reap(driver.pid, 3_000);
+  rmSync(driver.dirs.root, { recursive: true, force: true });
+}
+
+/** Launches the browser through the driver; its main window's page is the session's window. */
+export async function openBrowser(driver: Driver): Promise<Browser> {
+  const before = new Set(childrenOf(driver.pid));
+  const session = await newSession(driver.url, {
+    'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+  });
+  const pid = childrenOf(driver.pid).find((child) => !before.has(child));
+  if (pid === undefined) {
+    await session.delete().catch(() => undefined);
+    throw new Error('the driver started a session but no browser process was found');
+  }
+  live.add(pid);
+  const browser = { session, pid, driver };
+  try {
+    await waitFor(
+      'the chrome page to load',
+      () => session.execute<string>('return document.readyState'),
+      (state) => state === 'complete',
+    );
+  } catch (error) {
+    await closeBrowser(browser);
+    throw error;
+  }
+  return browser;
+}
+
+/**
+ * Ends the session and makes sure the browser process is gone, so the next launch on the same
+ * session bus becomes the primary instance instead of handing over to a leftover one.
+ */
+export async function closeBrowser(browser: Browser): Promise<void> {
+  if (processAlive(browser.pid)) {
+    // The driver can fail to close a window it no longer tracks; the process check below decides.
+    await browser.session.delete().catch(() => undefined);
+  }
+  await reap(browser.pid, 5_000);
+}
+
+function safeName(name: string): string {
+  return name.replace(/[^a-z0-9-]+/gi, '-').replace(/^-|-$/g, '').toLowerCase();
+}
+
+/** Saves a screenshot of the page under e2e/out/ and returns its path and bytes. */
+export async function saveScreenshot(session: Session, name: string): Promise<{ path: string; png: Buffer }> {
+  mkdirSync(OUT_DIR, { recursive: true });
+  const png = await session.screenshot();
+  const path = join(OUT_DIR, `${safeName(name)}.png`);
+  writeFileSync(path, png);
+  return { path, png };
+}
+
+/** Runs `fn` with a fresh browser; on failure a screenshot is kept for the report. */
+export async function withBrowser<T>(driver: Driver, name: string, fn: (browser: Browser) => Promise<T>): Promise<T> {
+  const browser = await openBrowser(driver);
+  try {
+    return await fn(browser);
+  } catch (error) {
+    if (processAlive(browser.pid)) {
+      await saveScreenshot(browser.session, `failed-${testFileName()}-${name}`).catch(() => undefined);
+    }
+    throw error;
+  } finally {
+    await closeBrowser(browser);
+  }
+}
+
+/** Starts one driver for the current test file and stops it after the file's tests. */
+export function useDriver(): () => Driver {
+  let driver: Driver | undefined;
+  before(async () => {
+    driver = await startDriver();
+  });
+  after(async () => {
+    if (driver !== undefined) await stopDriver(driver);
+  });
+  return () => {
+    if (driver === undefined) throw new Error('the driver is not running (did its start fail?)');
+    return driver;
+  };
+}
+
+/** One browser shared by the tests of the enclosing suite. */
+export function useBrowser(driver: () => Driver): () => Browser {
+  let browser: Browser | undefined;
+  before(async () => {
+    browser = await openBrowser(driver());
+  });
+  after(async () => {
+    if (browser !== undefined) await closeBrowser(browser);
+  });
+  return () => {
+    if (browser === undefined) throw new Error('the browser is not running (did its start fail?)');
+    return browser;
+  };
+}
+
+export type InvokeOutcome = { readonly ok: JsonValue } | { readonly error: JsonValue };
+
+const INVOKE_SCRIPT = `
+const [name, args, hasArgs, done] = arguments;
+const bridge = window.__ORLAYA__;
+if (!bridge) { done({ missing: true }); return; }
+(hasArgs ? bridge.invoke(name, args) : bridge.invoke(name))
+  .then((ok) => done({ ok: ok === undefined ? null : ok }), (error) => done({ error }));
+`;
+
+/**
+ * Calls a native command the way the chrome does, through `window.__ORLAYA__.invoke`, and
+ * reports its result or its rejection. `args` left out means the page passes no arguments.
+ */
+export async function invoke(session: Session, name: string, args?: JsonValue): Promise<InvokeOutcome> {
+  const outcome = await session.executeAsync<InvokeOutcome | { missing: true }>(INVOKE_SCRIPT, [name, args ?? null, args !== undefined]);
+  if ('missing' in outcome) throw new Error('the page has no window.__ORLAYA__ bridge');
+  return outcome;
+}
+
+/** Starts recording the payloads of a native event in the page (through `listen`). */
+export async function recordEvents(session: Session, event: string): Promise<void> {
+  await session.execute(
+    `const [event] = arguments;
+     const store = (window.__e2eEvents ??= {});
+     const list = (store[event] = []);
+     window.__ORLAYA__.listen(event, (payload) => list.push(payload));`,
+    [event],
+  );
+}
+
+export async function recordedEvents(session: Session, event: string): Promise<JsonValue[]> {
+  return session.execute<JsonValue[]>('return (window.__e2eEvents ?? {})[arguments[0]] ?? []', [event]);
+}
+
+export interface PageView {
+  readonly innerWidth: number;
+  readonly innerHeight: number;
+  readonly availWidth: number;
+  readonly availHeight: number;
+  readonly visibility: string;
+}
+
+/** The window as the page sees it: viewport size, screen work area and visibility. */
+export async function pageView(session: Session): Promise<PageView> {
+  return session.execute<PageView>(
+    `return { innerWidth, innerHeight, availWidth: screen.availWidth, availHeight: screen.availHeight,
+              visibility: document.visibilityState };`,
+  );
+}
+
+export { processAlive };
