@@ -8,6 +8,7 @@ import { setTimeout as sleep } from 'node:timers/promises';
 import { freePort } from './servers.ts';
 import { waitFor } from './wait.ts';
 import { type JsonValue, type Session, driverStatus, newSession } from './webdriver.ts';
+import { type ClientWindow, clickAt, clientOrigin, windowsOf } from './x11.ts';
 
 const E2E_DIR = fileURLToPath(new URL('..', import.meta.url));
 const REPO_DIR = resolve(E2E_DIR, '..');
@@ -205,10 +206,9 @@ export async function openBrowser(driver: Driver): Promise<Browser> {
  * session bus becomes the primary instance instead of handing over to a leftover one.
  */
 export async function closeBrowser(browser: Browser): Promise<void> {
-  if (processAlive(browser.pid)) {
-    // The driver can fail to close a window it no longer tracks; the process check below decides.
-    await browser.session.delete().catch(() => undefined);
-  }
+  // Deleting frees the driver's only session slot even when the browser is gone already. It can
+  // fail to close a window the driver no longer tracks; the process check below decides.
+  await browser.session.delete().catch(() => undefined);
   await reap(browser.pid, 5_000);
 }
 
@@ -319,6 +319,27 @@ export async function pageView(session: Session): Promise<PageView> {
     `return { innerWidth, innerHeight, availWidth: screen.availWidth, availHeight: screen.availHeight,
               visibility: document.visibilityState };`,
   );
+}
+
+/** The browser's one top-level window as the window manager sees it. */
+export function mainWindow(browser: Browser): ClientWindow {
+  const windows = windowsOf(browser.pid);
+  if (windows.length !== 1) throw new Error(`expected one top-level window, found ${JSON.stringify(windows)}`);
+  return windows[0] as ClientWindow;
+}
+
+/** Clicks the centre of the element that `css` selects, as a person would, with the X pointer. */
+export async function clickElement(browser: Browser, css: string): Promise<void> {
+  const centre = await browser.session.execute<[number, number] | null>(
+    `const element = document.querySelector(arguments[0]);
+     if (!element) return null;
+     const r = element.getBoundingClientRect();
+     return [(r.left + r.width / 2) * devicePixelRatio, (r.top + r.height / 2) * devicePixelRatio];`,
+    [css],
+  );
+  if (centre === null) throw new Error(`nothing on the page matches ${css}`);
+  const origin = clientOrigin(mainWindow(browser).id);
+  await clickAt(Math.round(origin.x + centre[0]), Math.round(origin.y + centre[1]));
 }
 
 export { processAlive };

@@ -1,4 +1,5 @@
 import { execFileSync } from 'node:child_process';
+import { setTimeout as sleep } from 'node:timers/promises';
 
 // Reads the window manager's view of the browser's windows through xprop, so tests check what
 // the desktop sees (minimized, maximized, active) rather than what the page believes.
@@ -56,4 +57,36 @@ export function activeWindowId(): string | null {
   const text = xprop(['-root', '_NET_ACTIVE_WINDOW']);
   const id = windowIds(text.slice(text.indexOf('#') + 1))[0];
   return id === undefined || Number.parseInt(id, 16) === 0 ? null : id;
+}
+
+/** Where a window's client area starts on the screen (inside the window manager's frame). */
+export function clientOrigin(id: string): { x: number; y: number } {
+  const info = execFileSync('xwininfo', ['-id', id], { encoding: 'utf8', timeout: 5_000 });
+  const x = /Absolute upper-left X:\s+(-?\d+)/.exec(info)?.[1];
+  const y = /Absolute upper-left Y:\s+(-?\d+)/.exec(info)?.[1];
+  if (x === undefined || y === undefined) throw new Error(`xwininfo gave no position for ${id}`);
+  return { x: Number(x), y: Number(y) };
+}
+
+function xdotool(args: readonly string[]): void {
+  // It reports harmless property look-ups it could not make on standard error; keep them out.
+  execFileSync('xdotool', args, { timeout: 5_000, stdio: ['ignore', 'ignore', 'pipe'] });
+}
+
+/**
+ * Clicks the primary button at a screen position with the real X pointer. The toolkit only
+ * takes a press as a click on a surface it has seen the pointer enter, so the pointer arrives
+ * first, next to the target, then on it.
+ */
+export async function clickAt(x: number, y: number): Promise<void> {
+  xdotool(['mousemove', '--sync', String(x - 4), String(y)]);
+  await sleep(100);
+  xdotool(['mousemove', '--sync', String(x), String(y)]);
+  await sleep(100);
+  xdotool(['click', '1']);
+}
+
+/** Brings a window back the way a task bar does (un-iconify, raise, focus). */
+export function activateWindow(id: string): void {
+  xdotool(['windowactivate', '--sync', id]);
 }
