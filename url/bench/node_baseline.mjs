@@ -56,10 +56,11 @@ const node = {
 
 console.log("\ngroup                          ours ns/URL   node URL ns/URL   ours/node   allocs/URL");
 for (const b of ours.benchmarks) {
+  const name = b.name.split("/")[0]; // without the "/real_time" suffix
   const mine = b.time_per_url * 1e9;
-  const base = node[b.name];
+  const base = node[name];
   console.log(
-    `${b.name.padEnd(30)} ${mine.toFixed(1).padStart(11)} ${base.toFixed(1).padStart(17)} ` +
+    `${name.padEnd(30)} ${mine.toFixed(1).padStart(11)} ${base.toFixed(1).padStart(17)} ` +
       `${(mine / base).toFixed(2).padStart(11)} ${b.allocs_per_url.toFixed(2).padStart(12)}`,
   );
 }
