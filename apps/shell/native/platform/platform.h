@@ -8,6 +8,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -147,5 +148,18 @@ bool asset_exists(std::string_view path);
 std::vector<std::string> launch_urls();
 // Opens a web address or file with the desktop's default handler.
 [[nodiscard]] Result<void> open_external(std::string_view uri);
+
+// ---- secret store ------------------------------------------------------------------------
+
+// One generic password entry of the desktop's credential store per (service, account). Failures
+// carry the store's own text (no store running, access denied); a missing entry is not one.
+// Storing replaces the entry's secret; the secret's bytes are kept exactly.
+[[nodiscard]] Result<void> store_secret(std::string_view service, std::string_view account,
+                                        std::string_view secret);
+// The entry's secret, or nothing when there is no such entry.
+[[nodiscard]] Result<std::optional<std::string>> lookup_secret(std::string_view service,
+                                                               std::string_view account);
+// Removes the entry; succeeds also when there was none.
+[[nodiscard]] Result<void> delete_secret(std::string_view service, std::string_view account);
 
 }  // namespace orlaya::platform

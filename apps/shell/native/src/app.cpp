@@ -8,7 +8,10 @@
 
 #include "app_identity.h"
 #include "dispatcher.h"
+#include "persistence.h"
 #include "shell_operations.h"
+#include "token_store.h"
+#include "tracker_blocking.h"
 #include "window_chrome.h"
 
 namespace orlaya {
@@ -92,7 +95,9 @@ Result<LaunchOptions> parse_launch_options(int argc, char** argv) {
 }
 
 Result<void> register_commands(App& app) {
-    for (auto step : {register_window_chrome_commands, register_shell_operations}) {
+    for (auto step : {register_window_chrome_commands, register_shell_operations,
+                      register_persistence_commands, register_token_store_commands,
+                      register_tracker_blocking_commands}) {
         auto added = step(app.registry);
         if (!added) {
             return added;

@@ -178,4 +178,36 @@ Result<void> open_external(std::string_view uri) {
     return {};
 }
 
+Result<void> store_secret(std::string_view service, std::string_view account,
+                          std::string_view secret) {
+    auto held = fake::lock();
+    if (!fake::state().secret_failure.empty()) {
+        return fail(fake::state().secret_failure);
+    }
+    fake::state().secrets[{std::string(service), std::string(account)}] = std::string(secret);
+    return {};
+}
+
+Result<std::optional<std::string>> lookup_secret(std::string_view service,
+                                                 std::string_view account) {
+    auto held = fake::lock();
+    if (!fake::state().secret_failure.empty()) {
+        return fail(fake::state().secret_failure);
+    }
+    auto it = fake::state().secrets.find({std::string(service), std::string(account)});
+    if (it == fake::state().secrets.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+Result<void> delete_secret(std::string_view service, std::string_view account) {
+    auto held = fake::lock();
+    if (!fake::state().secret_failure.empty()) {
+        return fail(fake::state().secret_failure);
+    }
+    fake::state().secrets.erase({std::string(service), std::string(account)});
+    return {};
+}
+
 }  // namespace orlaya::platform

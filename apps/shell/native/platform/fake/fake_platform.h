@@ -36,6 +36,10 @@ struct FakeState {
     std::filesystem::path data_dir;  // empty: the data folder cannot be determined
     // Makes every window operation fail with this text (as a broken window system would).
     std::string window_failure;
+    // The credential store: (service, account) → secret.
+    std::map<std::pair<std::string, std::string>, std::string> secrets;
+    // Makes every secret-store operation fail with this text (no store running, locked).
+    std::string secret_failure;
 };
 
 // The fake's state behind one lock; tests read and change it between calls.

@@ -1,0 +1,154 @@
+#include "token_store.h"
+
+#include <gtest/gtest.h>
+
+#include "dispatcher.h"
+#include "fake_platform.h"
+
+namespace orlaya {
+namespace {
+
+namespace fake = platform::fake;
+
+class TokenStore : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        fake::reset();
+        ASSERT_TRUE(register_token_store_commands(registry));
+    }
+    void TearDown() override { fake::reset(); }
+
+    Result<Json> call(std::string_view name, const Json& args = Json::object()) {
+        std::optional<Result<Json>> answer;
+        dispatch(registry, pool, {"main"}, name, args, [&](Result<Json> r) { answer = r; });
+        EXPECT_TRUE(answer.has_value()) << name << " did not answer synchronously";
+        return answer.value_or(fail("no answer"));
+    }
+    std::map<std::pair<std::string, std::string>, std::string> entries() {
+        auto held = fake::lock();
+        return fake::state().secrets;
+    }
+
+    CommandRegistry registry;
+    TaskPool pool{1};
+};
+
+TEST_F(TokenStore, OneEntryThatStoringReplacesAndDeletingRemoves) {
+    // Each step: a command, its argument, then what reading the token and asking for one answer.
+    struct Step {
+        const char* name;
+        const char* command;
+        Json args;
+        std::string token_after;
+        bool has_token_after;
+    };
+    const Step steps[] = {
+        {"a fresh system reads the empty text", "secure_get_token", Json::object(), "", false},
+        {"deleting nothing succeeds", "secure_delete_token", Json::object(), "", false},
+        {"storing a token",
+         "secure_store_token",
+         {{"token", R"({"access_token":"a"})"}},
+         R"({"access_token":"a"})",
+         true},
+        {"storing again keeps only the second value",
+         "secure_store_token",
+         {{"token", "second"}},
+         "second",
+         true},
+        {"the empty text is stored but is no token",
+         "secure_store_token",
+         {{"token", ""}},
+         "",
+         false},
+        {"storing after the empty text", "secure_store_token", {{"token", "third"}}, "third", true},
+        {"deleting", "secure_delete_token", Json::object(), "", false},
+        {"deleting twice", "secure_delete_token", Json::object(), "", false},
+    };
+    for (const auto& step : steps) {
+        auto answer = call(step.command, step.args);
+        ASSERT_TRUE(answer.has_value()) << step.name << ": " << answer.error();
+        EXPECT_EQ(*call("secure_get_token"), Json(step.token_after)) << step.name;
+        EXPECT_EQ(*call("auth_has_token"), Json(step.has_token_after)) << step.name;
+        EXPECT_LE(entries().size(), 1u) << step.name;
+    }
+    ASSERT_TRUE(call("secure_store_token", {{"token", "kept"}}).has_value());
+    auto stored = entries();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.begin()->first, std::make_pair(std::string("TamberLyx_Browser"),
+                                                    std::string("current_session_token")));
+    EXPECT_EQ(stored.begin()->second, "kept");
+}
+
+TEST_F(TokenStore, TokensComeBackByteForByte) {
+    const std::string tokens[] = {
+        std::string("before\0after", 12),
+        "Gr\xc3\xbc\xc3\x9f"
+        "e \xf0\x9f\x8c\x8d",
+        std::string(64 * 1024, 'x'),
+        " leading and trailing spaces ",
+    };
+    for (const auto& token : tokens) {
+        ASSERT_TRUE(secure_store_token(token));
+        auto read = secure_get_token();
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(*read, token);
+        EXPECT_EQ(*call("secure_get_token"), Json(token));
+    }
+}
+
+TEST_F(TokenStore, StoreFailuresAreTheStoresOwnTextForEveryCommand) {
+    ASSERT_TRUE(secure_store_token("existing"));
+    {
+        auto held = fake::lock();
+        fake::state().secret_failure = "Cannot create an item in a locked collection";
+    }
+    const std::pair<const char*, Json> calls[] = {
+        {"secure_store_token", {{"token", "new"}}},
+        {"secure_get_token", Json::object()},
+        {"secure_delete_token", Json::object()},
+        {"auth_has_token", Json::object()},
+    };
+    for (const auto& [command, args] : calls) {
+        auto answer = call(command, args);
+        ASSERT_FALSE(answer.has_value()) << command;
+        EXPECT_EQ(answer.error(), "Cannot create an item in a locked collection") << command;
+    }
+    EXPECT_EQ(entries().begin()->second, "existing");
+    EXPECT_TRUE(call("get_build_info").has_value());
+}
+
+TEST_F(TokenStore, ArgumentsAreCheckedBeforeTheStoreIsTouched) {
+    ASSERT_TRUE(secure_store_token("existing"));
+    for (const Json& bad : {Json::object(), Json({{"token", 42}}), Json({{"token", nullptr}}),
+                            Json({{"token", Json::array({"a"})}})}) {
+        auto answer = call("secure_store_token", bad);
+        ASSERT_FALSE(answer.has_value()) << bad.dump();
+        EXPECT_NE(answer.error().find("`token`"), std::string::npos) << answer.error();
+    }
+    EXPECT_EQ(entries().begin()->second, "existing");
+}
+
+TEST_F(TokenStore, AllFiveCommandsAreSynchronous) {
+    for (const char* name : {"secure_store_token", "secure_get_token", "secure_delete_token",
+                             "auth_has_token", "get_build_info"}) {
+        ASSERT_NE(registry.find(name), nullptr) << name;
+        EXPECT_EQ(registry.find(name)->mode, Mode::Sync) << name;
+    }
+}
+
+TEST(BuildInformation, TheBuildsConstantsInDeclaredOrder) {
+    EXPECT_EQ(to_json(build_info()).dump(),
+              R"({"channel":"public","version":"0.1.23","features":["public"]})");
+    CommandRegistry registry;
+    TaskPool pool{1};
+    ASSERT_TRUE(register_token_store_commands(registry));
+    std::optional<Result<Json>> answer;
+    dispatch(registry, pool, {"main"}, "get_build_info", nullptr,
+             [&](Result<Json> r) { answer = r; });
+    ASSERT_TRUE(answer.has_value() && answer->has_value());
+    EXPECT_EQ(**answer,
+              Json::parse(R"({"channel":"public","version":"0.1.23","features":["public"]})"));
+}
+
+}  // namespace
+}  // namespace orlaya
