@@ -20,6 +20,15 @@ void require(bool condition, const char* what, std::string_view input) {
     }
 }
 
+// Spelled out: the stand-in <expected> of older clang builds has no operator==.
+bool same(const protocol::ParseResult<protocol::TamberlyxUri>& a,
+          const protocol::ParseResult<protocol::TamberlyxUri>& b) {
+    if (a.has_value() != b.has_value()) {
+        return false;
+    }
+    return a.has_value() ? *a == *b : a.error() == b.error();
+}
+
 void check_parsed(std::string_view input, const protocol::TamberlyxUri& uri) {
     require(!uri.host.empty(), "empty host", input);
     for (char c : uri.host) {
@@ -39,7 +48,7 @@ void check_normalized(std::string_view input, const std::string& canonical) {
     require(again.has_value() && *again == canonical, "normalising is not idempotent", input);
     const auto direct = protocol::parse_tamberlyx_uri(input);
     const auto from_canonical = protocol::parse_tamberlyx_uri(canonical);
-    require(direct == from_canonical, "canonical text parses differently", input);
+    require(same(direct, from_canonical), "canonical text parses differently", input);
     if (from_canonical) {
         check_parsed(input, *from_canonical);
     }

@@ -9,6 +9,7 @@
 #include "app_identity.h"
 #include "dispatcher.h"
 #include "persistence.h"
+#include "protocol_commands.h"
 #include "shell_operations.h"
 #include "token_store.h"
 #include "tracker_blocking.h"
@@ -97,7 +98,7 @@ Result<LaunchOptions> parse_launch_options(int argc, char** argv) {
 Result<void> register_commands(App& app) {
     for (auto step : {register_window_chrome_commands, register_shell_operations,
                       register_persistence_commands, register_token_store_commands,
-                      register_tracker_blocking_commands}) {
+                      register_tracker_blocking_commands, register_protocol_commands}) {
         auto added = step(app.registry);
         if (!added) {
             return added;
