@@ -1,6 +1,8 @@
 #include "protocol_commands.h"
 
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "protocol/address.h"
 #include "protocol/identity_stub.h"

@@ -111,9 +111,9 @@ TEST_F(ProtocolCommands, NavigationAnswersAreAlphabeticalMaps) {
 
     auto custom = call("normalize_navigation", {{"input", "zolt:Maestrel/Plan"}});
     ASSERT_TRUE(custom.has_value()) << custom.error();
-    EXPECT_EQ(
-        custom->dump(),
-        R"({"action":{"kind":"maestrel","section":"Plan"},"type":"tamberlyx","uri":"tamberlyx://Maestrel/Plan"})");
+    EXPECT_EQ(custom->dump(),
+              R"({"action":{"kind":"maestrel","section":"Plan"},"type":"tamberlyx",)"
+              R"("uri":"tamberlyx://Maestrel/Plan"})");
 }
 
 TEST_F(ProtocolCommands, ParseFailuresAnswerTheDisplayText) {
