@@ -89,13 +89,15 @@ TEST_F(Persistence, FilesArePrettyWithMembersInByteOrderAndNoFinalNewline) {
         {"non-ASCII text stays UTF-8", Json::parse(R"({"title":"Grüße 🌍"})"),
          "{\n  \"title\": \"Grüße 🌍\"\n}"},
         {"control characters are escaped", Json("a\nb\"c"), "\"a\\nb\\\"c\""},
+        {"invalid UTF-8 is replaced, not a failed save", Json(std::string("a\xff")),
+         "\"a\xef\xbf\xbd\""},
     };
     for (const auto& c : cases) {
         ASSERT_TRUE(save_store(data, "settings", c.document)) << c.name;
         EXPECT_EQ(read_bytes(data / "settings.json"), c.file) << c.name;
         auto loaded = load_store(data, "settings");
         ASSERT_TRUE(loaded.has_value()) << c.name << ": " << loaded.error();
-        EXPECT_EQ(*loaded, c.document) << c.name;
+        EXPECT_EQ(*loaded, Json::parse(c.file)) << c.name;
     }
     ASSERT_TRUE(save_tabs(data, Json::parse(R"([{"id":"t1","kind":"web"}])")));
     EXPECT_EQ(read_bytes(data / "tabs.json"),
