@@ -128,6 +128,15 @@ void sync_folder(const fs::path& folder) {
     }
 }
 
+// A hidden name beside the target, so a leftover from a crash is recognisable and never read
+// as a store.
+std::string temp_pattern(const fs::path& folder, const fs::path& file) {
+    fs::path name = ".";
+    name += file.filename();
+    name += ".XXXXXX";
+    return (folder / name).string();
+}
+
 fs::path store_file(const fs::path& folder, std::string_view name) {
     return folder / (std::string(name) + ".json");
 }
@@ -203,7 +212,7 @@ Result<void> write_file_atomically(const fs::path& file, std::string_view text) 
     if (!made) {
         return made;
     }
-    std::string temp = (folder / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string temp = temp_pattern(folder, file);
     int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
     if (fd < 0) {
         return fail(os_error_message(errno));
