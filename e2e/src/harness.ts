@@ -1,4 +1,5 @@
 import { type ChildProcess, spawn } from 'node:child_process';
+import { once } from 'node:events';
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
@@ -46,6 +47,8 @@ export interface Browser {
   readonly session: Session;
   /** Process id of the browser's main process (a child of the driver). */
   readonly pid: number;
+  /** Its helper processes seen once the chrome had loaded. */
+  readonly helpers: readonly number[];
   readonly driver: Driver;
 }
 
@@ -70,6 +73,11 @@ function makePrivateDirs(): PrivateDirs {
     return path;
   };
   return { root, home: dir('home'), data: dir('data'), cache: dir('cache'), config: dir('config'), runtime: dir('runtime') };
+}
+
+// The browser's helper processes end shortly after it and may still write caches meanwhile.
+function removeDirs(dirs: PrivateDirs): void {
+  rmSync(dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
 function browserEnv(dirs: PrivateDirs): NodeJS.ProcessEnv {
@@ -102,19 +110,34 @@ function processAlive(pid: number): boolean {
   }
 }
 
-function childrenOf(parent: number): number[] {
-  const children: number[] = [];
+/** Living processes by parent process id. */
+function processTree(): Map<number, number[]> {
+  const tree = new Map<number, number[]>();
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     try {
       const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
       const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (Number(fields[1]) === parent && fields[0] !== 'Z') children.push(Number(entry));
+      if (fields[0] === 'Z') continue;
+      const parent = Number(fields[1]);
+      tree.set(parent, [...(tree.get(parent) ?? []), Number(entry)]);
     } catch {
       // The process ended while we looked.
     }
   }
-  return children;
+  return tree;
+}
+
+function childrenOf(parent: number): number[] {
+  return processTree().get(parent) ?? [];
+}
+
+/** A process and everything below it: the browser's web, network and sandbox processes. */
+function processFamily(root: number): number[] {
+  const tree = processTree();
+  const family = [root];
+  for (let i = 0; i < family.length; i++) family.push(...(tree.get(family[i] as number) ?? []));
+  return family;
 }
 
 /** Waits for a process to end; after `graceMs` it is killed. */
@@ -161,7 +184,7 @@ export async function startDriver(): Promise<Driver> {
       child.kill('SIGKILL');
       await reap(pid, 0);
       if (attempt >= 3) {
-        rmSync(dirs.root, { recursive: true, force: true });
+        removeDirs(dirs);
         throw error;
       }
     }
@@ -169,17 +192,17 @@ export async function startDriver(): Promise<Driver> {
 }
 
 export async function stopDriver(driver: Driver): Promise<void> {
-  for (const child of childrenOf(driver.pid)) await reap(child, 0);
+  for (const pid of processFamily(driver.pid).slice(1)) await reap(pid, 0);
   driver.process.kill('SIGTERM');
   await reap(driver.pid, 3_000);
-  rmSync(driver.dirs.root, { recursive: true, force: true });
+  removeDirs(driver.dirs);
 }
 
 /** Launches the browser through the driver; its main window's page is the session's window. */
-export async function openBrowser(driver: Driver): Promise<Browser> {
+export async function openBrowser(driver: Driver, extraArgs: readonly string[] = []): Promise<Browser> {
   const before = new Set(childrenOf(driver.pid));
   const session = await newSession(driver.url, {
-    'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+    'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...extraArgs] },
   });
   const pid = childrenOf(driver.pid).find((child) => !before.has(child));
   if (pid === undefined) {
@@ -187,7 +210,6 @@ export async function openBrowser(driver: Driver): Promise<Browser> {
     throw new Error('the driver started a session but no browser process was found');
   }
   live.add(pid);
-  const browser = { session, pid, driver };
   try {
     await waitFor(
       'the chrome page to load',
@@ -195,10 +217,10 @@ export async function openBrowser(driver: Driver): Promise<Browser> {
       (state) => state === 'complete',
     );
   } catch (error) {
-    await closeBrowser(browser);
+    await closeBrowser({ session, pid, helpers: [], driver });
     throw error;
   }
-  return browser;
+  return { session, pid, helpers: processFamily(pid).slice(1), driver };
 }
 
 /**
@@ -206,10 +228,13 @@ export async function openBrowser(driver: Driver): Promise<Browser> {
  * session bus becomes the primary instance instead of handing over to a leftover one.
  */
 export async function closeBrowser(browser: Browser): Promise<void> {
+  // Its helpers outlive the browser for a moment (and are adopted by init meanwhile), so they
+  // are noted now and waited for too: nothing may still write into the private folders.
+  const family = new Set([...browser.helpers, ...processFamily(browser.pid)]);
   // Deleting frees the driver's only session slot even when the browser is gone already. It can
-  // fail to close a window the driver no longer tracks; the process check below decides.
+  // fail to close a window the driver no longer tracks; the process checks below decide.
   await browser.session.delete().catch(() => undefined);
-  await reap(browser.pid, 5_000);
+  for (const pid of family) await reap(pid, 5_000);
 }
 
 function safeName(name: string): string {
@@ -226,8 +251,13 @@ export async function saveScreenshot(session: Session, name: string): Promise<{ 
 }
 
 /** Runs `fn` with a fresh browser; on failure a screenshot is kept for the report. */
-export async function withBrowser<T>(driver: Driver, name: string, fn: (browser: Browser) => Promise<T>): Promise<T> {
-  const browser = await openBrowser(driver);
+export async function withBrowser<T>(
+  driver: Driver,
+  name: string,
+  fn: (browser: Browser) => Promise<T>,
+  extraArgs: readonly string[] = [],
+): Promise<T> {
+  const browser = await openBrowser(driver, extraArgs);
   try {
     return await fn(browser);
   } catch (error) {
@@ -319,6 +349,35 @@ export async function pageView(session: Session): Promise<PageView> {
     `return { innerWidth, innerHeight, availWidth: screen.availWidth, availHeight: screen.availHeight,
               visibility: document.visibilityState };`,
   );
+}
+
+export interface LaunchResult {
+  readonly code: number | null;
+  readonly signal: NodeJS.Signals | null;
+  readonly elapsedMs: number;
+  readonly stderr: string;
+}
+
+/**
+ * Starts the binary again the way a person or the desktop would (no automation), with the same
+ * display, session bus and private home as the running browser, and waits for it to end.
+ */
+export async function launchAgain(driver: Driver, args: readonly string[] = [], timeoutMs = 10_000): Promise<LaunchResult> {
+  const started = Date.now();
+  const child = spawn(BINARY, [...args], { env: driver.env, stdio: ['ignore', 'ignore', 'pipe'] });
+  if (child.pid !== undefined) live.add(child.pid);
+  let stderr = '';
+  child.stderr?.setEncoding('utf8').on('data', (chunk: string) => {
+    stderr += chunk;
+  });
+  const timer = setTimeout(() => child.kill('SIGKILL'), timeoutMs);
+  try {
+    const [code, signal] = (await once(child, 'exit')) as [number | null, NodeJS.Signals | null];
+    return { code, signal, elapsedMs: Date.now() - started, stderr };
+  } finally {
+    clearTimeout(timer);
+    if (child.pid !== undefined) live.delete(child.pid);
+  }
 }
 
 /** The browser's one top-level window as the window manager sees it. */

@@ -79,14 +79,11 @@ function xdotool(args: readonly string[]): void {
  * first, next to the target, then on it.
  */
 export async function clickAt(x: number, y: number): Promise<void> {
-  xdotool(['mousemove', '--sync', String(x - 4), String(y)]);
-  await sleep(100);
-  xdotool(['mousemove', '--sync', String(x), String(y)]);
-  await sleep(100);
+  // Without --sync: it waits for a motion event that never comes when a grab or an earlier
+  // move already put the pointer there.
+  xdotool(['mousemove', String(x - 4), String(y)]);
+  await sleep(150);
+  xdotool(['mousemove', String(x), String(y)]);
+  await sleep(150);
   xdotool(['click', '1']);
-}
-
-/** Brings a window back the way a task bar does (un-iconify, raise, focus). */
-export function activateWindow(id: string): void {
-  xdotool(['windowactivate', '--sync', id]);
 }

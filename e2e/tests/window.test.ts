@@ -2,8 +2,8 @@ import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { type Browser, clickElement, invoke, mainWindow, pageView, processAlive, useDriver, withBrowser } from '../src/harness.ts';
 import { waitFor } from '../src/wait.ts';
-import type { JsonValue } from '../src/webdriver.ts';
-import { type ClientWindow, activateWindow } from '../src/x11.ts';
+import { type JsonValue, WebDriverError } from '../src/webdriver.ts';
+import type { ClientWindow } from '../src/x11.ts';
 
 const driver = useDriver();
 
@@ -37,7 +37,12 @@ async function call(browser: Browser, action: Action, name: string, args: JsonVa
     expectNull(await invoke(browser.session, name, args));
     return;
   }
-  await browser.session.execute('window.__ORLAYA__.invoke(arguments[0], arguments[1]); return null', [name, args]);
+  await browser.session
+    .execute('window.__ORLAYA__.invoke(arguments[0], arguments[1]); return null', [name, args])
+    .catch((error: unknown) => {
+      // The driver can lose the page before it hands back the script's (empty) result.
+      if (!(error instanceof WebDriverError)) throw error;
+    });
 }
 
 const WAYS: readonly Way[] = [
@@ -85,7 +90,7 @@ async function expectMinimized(browser: Browser): Promise<void> {
 
 describe('window actions', { timeout: 120_000 }, () => {
   for (const way of WAYS) {
-    it(`${way.name}: maximize toggles, minimize iconifies, close ends the browser`, async () => {
+    it(`${way.name}: maximize toggles and minimize iconifies`, async () => {
       await withBrowser(driver(), `window-${way.name}`, async (browser) => {
         const view = await pageView(browser.session);
         assert.deepEqual([view.innerWidth, view.innerHeight], START_SIZE);
@@ -101,10 +106,13 @@ describe('window actions', { timeout: 120_000 }, () => {
 
         await way.perform(browser, 'minimize');
         await expectMinimized(browser);
-        // Back from the task bar, so that a person could press Close.
-        activateWindow(mainWindow(browser).id);
-        await waitFor('the page to be visible again', () => pageView(browser.session), (v) => v.visibility === 'visible');
+      });
+    });
+  }
 
+  for (const way of WAYS) {
+    it(`${way.name}: close ends the browser`, async () => {
+      await withBrowser(driver(), `close-${way.name}`, async (browser) => {
         await way.perform(browser, 'close');
         // The main window is the last window: closing it ends the process.
         await waitFor('the browser process to end', () => processAlive(browser.pid), (alive) => !alive);
