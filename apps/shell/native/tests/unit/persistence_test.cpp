@@ -305,7 +305,7 @@ TEST_F(Persistence, AWriteFailingPartWayLeavesThePreviousFileIntactAndReadable) 
 
     Json after = Json::array();
     for (int i = 0; i < 200; ++i) {
-        after.push_back({{"id", "h" + std::to_string(i)}, {"url", "https://example.org/"}});
+        after.push_back({{"id", i}, {"url", "https://example.org/"}});
     }
     ASSERT_GT(serialize_document(after).size(), 4096u);
     EXPECT_EQ(save_with_file_size_limit(data, after, 4096), os_error_message(EFBIG));
