@@ -87,3 +87,8 @@ export async function clickAt(x: number, y: number): Promise<void> {
   await sleep(150);
   xdotool(['click', '1']);
 }
+
+/** What the X server shows of a window right now, as an 8-bit RGB PNG file. */
+export function captureWindow(id: string, path: string): void {
+  execFileSync('import', ['-silent', '-window', id, `PNG24:${path}`], { timeout: 10_000, stdio: ['ignore', 'ignore', 'pipe'] });
+}

@@ -1,13 +1,18 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { CHROME_URL, pageView, saveScreenshot, useDriver, withBrowser } from '../src/harness.ts';
-import { decodePng, distinctColours } from '../src/png.ts';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { CHROME_URL, OUT_DIR, mainWindow, pageView, saveScreenshot, useDriver, withBrowser } from '../src/harness.ts';
+import { type Image, decodePng, distinctColours } from '../src/png.ts';
+import { waitFor } from '../src/wait.ts';
+import { captureWindow } from '../src/x11.ts';
 
 const driver = useDriver();
 
 describe('the chrome', { timeout: 90_000 }, () => {
   it('opens in the main window with its title, logo and window buttons, and renders them', async () => {
-    await withBrowser(driver(), 'chrome-loads', async ({ session }) => {
+    await withBrowser(driver(), 'chrome-loads', async (browser) => {
+      const { session } = browser;
       assert.equal(await session.currentUrl(), CHROME_URL);
       assert.equal(await session.title(), 'Orlaya Browser');
       assert.deepEqual(await session.windowHandles(), [await session.windowHandle()]);
@@ -39,13 +44,26 @@ describe('the chrome', { timeout: 90_000 }, () => {
       }
       assert.ok(layout.logoWidth > 0, 'the logo image did not load');
 
+      // A blank or unpainted view is one flat colour; the title-bar row has a logo and glyphs.
+      const bar = (image: Image) => distinctColours(image, { x: 0, y: 0, width: image.width, height: Math.ceil(layout.bar.height) });
       const { png } = await saveScreenshot(session, 'chrome');
       const image = decodePng(png);
       const view = await pageView(session);
       assert.deepEqual([image.width, image.height], [view.innerWidth, view.innerHeight]);
-      // A blank or unpainted view is one flat colour; the title-bar row has a logo and glyphs.
-      const barColours = distinctColours(image, { x: 0, y: 0, width: image.width, height: Math.ceil(layout.bar.height) });
-      assert.ok(barColours >= 8, `the title-bar row shows only ${barColours} colours`);
+      assert.ok(bar(image) >= 8, `the page's title-bar row shows only ${bar(image)} colours`);
+
+      // The driver's screenshot is drawn apart from the screen; this is what a person sees.
+      const onScreen = join(OUT_DIR, 'chrome-screen.png');
+      const window = mainWindow(browser);
+      const screen = await waitFor(
+        'the chrome to be painted on the screen',
+        () => {
+          captureWindow(window.id, onScreen);
+          return decodePng(readFileSync(onScreen));
+        },
+        (shot) => bar(shot) >= 8,
+      );
+      assert.deepEqual([screen.width, screen.height], [view.innerWidth, view.innerHeight]);
     });
   });
 });
