@@ -1,11 +1,11 @@
 import { type ChildProcess, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { setTimeout as sleep } from 'node:timers/promises';
+import { type ProcessRef, childrenOf, familyOf, isRunning, processRef, reap, track } from './processes.ts';
 import { freePort } from './servers.ts';
 import { waitFor } from './wait.ts';
 import { type JsonValue, type Session, driverStatus, newSession } from './webdriver.ts';
@@ -35,34 +35,23 @@ export interface PrivateDirs {
 
 export interface Driver {
   readonly url: string;
-  readonly pid: number;
+  readonly process: ProcessRef;
   /** The environment the driver passes on to the browser; a second launch uses it too. */
   readonly env: NodeJS.ProcessEnv;
   readonly dirs: PrivateDirs;
   readonly log: string;
-  readonly process: ChildProcess;
+  readonly child: ChildProcess;
 }
 
 export interface Browser {
   readonly session: Session;
   /** Process id of the browser's main process (a child of the driver). */
   readonly pid: number;
+  readonly process: ProcessRef;
   /** Its helper processes seen once the chrome had loaded. */
-  readonly helpers: readonly number[];
+  readonly helpers: readonly ProcessRef[];
   readonly driver: Driver;
 }
-
-// Processes that must not outlive the test process, whatever way it ends.
-const live = new Set<number>();
-process.once('exit', () => {
-  for (const pid of live) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // Already gone.
-    }
-  }
-});
 
 function makePrivateDirs(): PrivateDirs {
   const root = mkdtempSync(join(tmpdir(), 'orlaya-e2e-'));
@@ -100,61 +89,6 @@ function testFileName(): string {
   return basename(process.argv[1] ?? 'e2e').replace(/\.test\.ts$/, '');
 }
 
-function processAlive(pid: number): boolean {
-  try {
-    // A zombie has ended; only its parent has not collected it yet.
-    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
-    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
-  } catch {
-    return false;
-  }
-}
-
-/** Living processes by parent process id. */
-function processTree(): Map<number, number[]> {
-  const tree = new Map<number, number[]>();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-      const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
-      if (fields[0] === 'Z') continue;
-      const parent = Number(fields[1]);
-      tree.set(parent, [...(tree.get(parent) ?? []), Number(entry)]);
-    } catch {
-      // The process ended while we looked.
-    }
-  }
-  return tree;
-}
-
-function childrenOf(parent: number): number[] {
-  return processTree().get(parent) ?? [];
-}
-
-/** A process and everything below it: the browser's web, network and sandbox processes. */
-function processFamily(root: number): number[] {
-  const tree = processTree();
-  const family = [root];
-  for (let i = 0; i < family.length; i++) family.push(...(tree.get(family[i] as number) ?? []));
-  return family;
-}
-
-/** Waits for a process to end; after `graceMs` it is killed. */
-async function reap(pid: number, graceMs: number): Promise<void> {
-  const deadline = Date.now() + graceMs;
-  while (processAlive(pid) && Date.now() < deadline) await sleep(50);
-  if (processAlive(pid)) {
-    try {
-      process.kill(pid, 'SIGKILL');
-    } catch {
-      // Ended just now.
-    }
-    while (processAlive(pid)) await sleep(20);
-  }
-  live.delete(pid);
-}
-
 /** Starts WebKitWebDriver on a free loopback port with a private home for the browser. */
 export async function startDriver(): Promise<Driver> {
   if (!existsSync(BINARY)) {
@@ -170,19 +104,18 @@ export async function startDriver(): Promise<Driver> {
     const logFd = openSync(log, 'a');
     const child = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', logFd, logFd] });
     closeSync(logFd);
-    const pid = child.pid;
-    if (pid === undefined) throw new Error('WebKitWebDriver did not start');
-    live.add(pid);
+    const ref = child.pid === undefined ? null : processRef(child.pid);
+    if (ref === null) throw new Error('WebKitWebDriver did not start');
+    track(ref);
     const url = `http://127.0.0.1:${port}`;
     try {
       await waitFor(`WebKitWebDriver on port ${port}`, () => (child.exitCode === null ? driverStatus(url) : null), (status) => {
         if (status === null) throw new Error(`WebKitWebDriver exited with ${child.exitCode}`);
         return status.ready;
       });
-      return { url, pid, env, dirs, log, process: child };
+      return { url, process: ref, env, dirs, log, child };
     } catch (error) {
-      child.kill('SIGKILL');
-      await reap(pid, 0);
+      await reap(ref, 0);
       if (attempt >= 3) {
         removeDirs(dirs);
         throw error;
@@ -192,24 +125,24 @@ export async function startDriver(): Promise<Driver> {
 }
 
 export async function stopDriver(driver: Driver): Promise<void> {
-  for (const pid of processFamily(driver.pid).slice(1)) await reap(pid, 0);
-  driver.process.kill('SIGTERM');
-  await reap(driver.pid, 3_000);
+  for (const ref of familyOf(driver.process).slice(1)) await reap(ref, 0);
+  driver.child.kill('SIGTERM');
+  await reap(driver.process, 3_000);
   removeDirs(driver.dirs);
 }
 
 /** Launches the browser through the driver; its main window's page is the session's window. */
 export async function openBrowser(driver: Driver, extraArgs: readonly string[] = []): Promise<Browser> {
-  const before = new Set(childrenOf(driver.pid));
+  const before = new Set(childrenOf(driver.process).map((child) => child.pid));
   const session = await newSession(driver.url, {
     'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation', ...extraArgs] },
   });
-  const pid = childrenOf(driver.pid).find((child) => !before.has(child));
-  if (pid === undefined) {
+  const ref = childrenOf(driver.process).find((child) => !before.has(child.pid));
+  if (ref === undefined) {
     await session.delete().catch(() => undefined);
     throw new Error('the driver started a session but no browser process was found');
   }
-  live.add(pid);
+  track(ref);
   try {
     await waitFor(
       'the chrome page to load',
@@ -217,10 +150,10 @@ export async function openBrowser(driver: Driver, extraArgs: readonly string[] =
       (state) => state === 'complete',
     );
   } catch (error) {
-    await closeBrowser({ session, pid, helpers: [], driver });
+    await closeBrowser({ session, pid: ref.pid, process: ref, helpers: [], driver });
     throw error;
   }
-  return { session, pid, helpers: processFamily(pid).slice(1), driver };
+  return { session, pid: ref.pid, process: ref, helpers: familyOf(ref).slice(1), driver };
 }
 
 /**
@@ -230,11 +163,11 @@ export async function openBrowser(driver: Driver, extraArgs: readonly string[] =
 export async function closeBrowser(browser: Browser): Promise<void> {
   // Its helpers outlive the browser for a moment (and are adopted by init meanwhile), so they
   // are noted now and waited for too: nothing may still write into the private folders.
-  const family = new Set([...browser.helpers, ...processFamily(browser.pid)]);
+  const family = [browser.process, ...browser.helpers, ...familyOf(browser.process).slice(1)];
   // Deleting frees the driver's only session slot even when the browser is gone already. It can
   // fail to close a window the driver no longer tracks; the process checks below decide.
   await browser.session.delete().catch(() => undefined);
-  for (const pid of family) await reap(pid, 5_000);
+  for (const ref of family) await reap(ref, 5_000);
 }
 
 function safeName(name: string): string {
@@ -261,7 +194,7 @@ export async function withBrowser<T>(
   try {
     return await fn(browser);
   } catch (error) {
-    if (processAlive(browser.pid)) {
+    if (isRunning(browser.process)) {
       await saveScreenshot(browser.session, `failed-${testFileName()}-${name}`).catch(() => undefined);
     }
     throw error;
@@ -365,7 +298,8 @@ export interface LaunchResult {
 export async function launchAgain(driver: Driver, args: readonly string[] = [], timeoutMs = 10_000): Promise<LaunchResult> {
   const started = Date.now();
   const child = spawn(BINARY, [...args], { env: driver.env, stdio: ['ignore', 'ignore', 'pipe'] });
-  if (child.pid !== undefined) live.add(child.pid);
+  const ref = child.pid === undefined ? null : processRef(child.pid);
+  if (ref !== null) track(ref);
   let stderr = '';
   child.stderr?.setEncoding('utf8').on('data', (chunk: string) => {
     stderr += chunk;
@@ -376,7 +310,7 @@ export async function launchAgain(driver: Driver, args: readonly string[] = [], 
     return { code, signal, elapsedMs: Date.now() - started, stderr };
   } finally {
     clearTimeout(timer);
-    if (child.pid !== undefined) live.delete(child.pid);
+    if (ref !== null) await reap(ref, 0);
   }
 }
 
@@ -401,4 +335,4 @@ export async function clickElement(browser: Browser, css: string): Promise<void>
   await clickAt(Math.round(origin.x + centre[0]), Math.round(origin.y + centre[1]));
 }
 
-export { processAlive };
+export { isRunning };

@@ -1,6 +1,6 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
-import { type Browser, clickElement, invoke, mainWindow, pageView, processAlive, useDriver, withBrowser } from '../src/harness.ts';
+import { type Browser, clickElement, invoke, isRunning, mainWindow, pageView, useDriver, withBrowser } from '../src/harness.ts';
 import { waitFor } from '../src/wait.ts';
 import { type JsonValue, WebDriverError } from '../src/webdriver.ts';
 import type { ClientWindow } from '../src/x11.ts';
@@ -115,7 +115,7 @@ describe('window actions', { timeout: 120_000 }, () => {
       await withBrowser(driver(), `close-${way.name}`, async (browser) => {
         await way.perform(browser, 'close');
         // The main window is the last window: closing it ends the process.
-        await waitFor('the browser process to end', () => processAlive(browser.pid), (alive) => !alive);
+        await waitFor('the browser process to end', () => isRunning(browser.process), (running) => !running);
       });
     });
   }
