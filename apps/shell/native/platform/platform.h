@@ -121,6 +121,17 @@ bool window_exists(std::string_view label);
 // Starts an interactive move with the pointer button that is held down now.
 [[nodiscard]] Result<void> start_window_drag(std::string_view label);
 
+// ---- scripts ----------------------------------------------------------------------------
+
+using ScriptDone = std::function<void(Result<Json>)>;
+// Runs `body` as the body of an async function in the page of a window (main thread only) and
+// hands its awaited return value, as JSON, to `done` on the main thread; a thrown error or a
+// failed script comes back as its text.
+void run_script_in_window(std::string_view label, const std::string& body, ScriptDone done);
+
+// Ends the application's event loop (main thread only).
+void quit_app();
+
 // ---- events to pages ---------------------------------------------------------------------
 
 // Delivers an event to the trusted page of one window; undeliverable events fail.

@@ -120,6 +120,24 @@ Result<bool> is_window_maximized(std::string_view label) {
     return fake::with_window(label, [](auto& w) -> Result<bool> { return w.maximized; });
 }
 
+void run_script_in_window(std::string_view label, const std::string& body, ScriptDone done) {
+    Result<Json> answer = Json(nullptr);
+    {
+        auto held = fake::lock();
+        if (!fake::state().windows.contains(label)) {
+            answer = fail("window not found: " + std::string(label));
+        } else {
+            fake::state().scripts.push_back({std::string(label), body});
+        }
+    }
+    done(std::move(answer));
+}
+
+void quit_app() {
+    auto held = fake::lock();
+    fake::state().quit_requested = true;
+}
+
 Result<void> emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
     auto held = fake::lock();
     if (!fake::state().windows.contains(window_label)) {

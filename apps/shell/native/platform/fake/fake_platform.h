@@ -30,6 +30,8 @@ struct EmittedEvent {
 struct FakeState {
     std::map<std::string, FakeWindow, std::less<>> windows;
     std::vector<EmittedEvent> events;
+    std::vector<std::pair<std::string, std::string>> scripts;  // (window label, script body)
+    bool quit_requested = false;
     std::vector<std::string> launch_urls;
     std::vector<std::string> opened_externally;
     std::set<std::string> missing_assets;

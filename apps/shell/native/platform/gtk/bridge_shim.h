@@ -7,16 +7,19 @@ namespace orlaya::platform::gtk {
 inline constexpr const char* kBridgeWorld = "orlaya-bridge";
 inline constexpr const char* kBridgeHandler = "orlaya";
 
+// Messages between the two worlds are plain strings "<id>|<json>" (objects do not cross worlds),
+// split at the first "|" so no extra JSON pass is needed on either side.
 inline constexpr const char* kIsolatedShim = R"JS((() => {
   const handler = window.webkit.messageHandlers.orlaya;
   document.addEventListener('orlaya-invoke', (event) => {
-    const request = event.detail;
-    if (typeof request !== 'string') return;
-    let id = 0;
-    try { id = JSON.parse(request).id; } catch (_) { return; }
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('|');
+    if (cut < 1) return;
+    const id = detail.slice(0, cut);
     const reply = (text) => document.dispatchEvent(
-      new CustomEvent('orlaya-reply', { detail: JSON.stringify({ id, text }) }));
-    handler.postMessage(request).then(reply,
+      new CustomEvent('orlaya-reply', { detail: id + '|' + text }));
+    handler.postMessage(detail.slice(cut + 1)).then(reply,
       (error) => reply(JSON.stringify({ error: String(error && error.message || error) })));
   });
 })();)JS";
@@ -29,20 +32,22 @@ inline constexpr const char* kPageShim = R"JS((() => {
   const pending = new Map();
   const listeners = new Map();
   document.addEventListener('orlaya-reply', (event) => {
-    if (typeof event.detail !== 'string') return;
-    const { id, text } = JSON.parse(event.detail);
+    const detail = event.detail;
+    if (typeof detail !== 'string') return;
+    const cut = detail.indexOf('|');
+    const id = Number(detail.slice(0, cut));
     const entry = pending.get(id);
     if (!entry) return;
     pending.delete(id);
-    const answer = JSON.parse(text);
+    const answer = JSON.parse(detail.slice(cut + 1));
     if (Object.prototype.hasOwnProperty.call(answer, 'error')) entry.reject(answer.error);
     else entry.resolve(answer.ok);
   });
   const invoke = (name, args) => new Promise((resolve, reject) => {
     const id = nextId++;
     pending.set(id, { resolve, reject });
-    const payload = JSON.stringify({ id, name: String(name), args: args === undefined ? {} : args });
-    document.dispatchEvent(new CustomEvent('orlaya-invoke', { detail: payload }));
+    const payload = JSON.stringify({ name: String(name), args: args === undefined ? {} : args });
+    document.dispatchEvent(new CustomEvent('orlaya-invoke', { detail: id + '|' + payload }));
   });
   const listen = (event, fn) => {
     let set = listeners.get(event);

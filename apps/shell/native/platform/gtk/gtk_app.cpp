@@ -72,6 +72,50 @@ void on_open(GApplication* app, GFile** files, gint count, const gchar*, gpointe
     present_main();
 }
 
+// The application menu's standard items: quit, close window and full screen, with their usual
+// shortcuts. Editing shortcuts (copy, paste, undo) are the web views' own.
+void add_standard_actions(GtkApplication* app) {
+    struct Item {
+        const char* name;
+        const char* accel;
+        void (*run)(GtkApplication*);
+    };
+    static constexpr Item kItems[] = {
+        {"quit", "<Control>q", [](GtkApplication* a) { g_application_quit(G_APPLICATION(a)); }},
+        {"close-window", "<Control><Shift>w",
+         [](GtkApplication* a) {
+             if (GtkWindow* window = gtk_application_get_active_window(a)) {
+                 gtk_window_close(window);
+             }
+         }},
+        {"toggle-fullscreen", "F11",
+         [](GtkApplication* a) {
+             if (GtkWindow* window = gtk_application_get_active_window(a)) {
+                 if (gtk_window_is_fullscreen(window)) {
+                     gtk_window_unfullscreen(window);
+                 } else {
+                     gtk_window_fullscreen(window);
+                 }
+             }
+         }},
+    };
+    for (const auto& item : kItems) {
+        GSimpleAction* action = g_simple_action_new(item.name, nullptr);
+        g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+                             const auto* entry = static_cast<const Item*>(data);
+                             entry->run(state().app);
+                         }),
+                         const_cast<Item*>(&item));
+        g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
+        g_object_unref(action);
+        std::string detailed = std::string("app.") + item.name;
+        const char* accels[] = {item.accel, nullptr};
+        gtk_application_set_accels_for_action(app, detailed.c_str(), accels);
+    }
+}
+
+void on_startup(GApplication* app, gpointer) { add_standard_actions(GTK_APPLICATION(app)); }
+
 GtkApplication* new_application(const AppConfig& config, GApplicationFlags extra) {
     return gtk_application_new(config.app_id.c_str(),
                                static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | extra));
@@ -103,6 +147,7 @@ Result<int> run_app(AppConfig config, int argc, char** argv) {
         app = gtk::new_application(state().config, G_APPLICATION_NON_UNIQUE);
     }
     state().app = app;
+    g_signal_connect(app, "startup", G_CALLBACK(gtk::on_startup), nullptr);
     g_signal_connect(app, "activate", G_CALLBACK(gtk::on_activate), nullptr);
     g_signal_connect(app, "open", G_CALLBACK(gtk::on_open), nullptr);
     int status = g_application_run(G_APPLICATION(app), argc, argv);

@@ -17,8 +17,11 @@ std::string dump(const Json& value) { return value.dump(-1, ' ', false, kJsonRep
 // The reply object belongs to the main thread, so its last reference is dropped there even when
 // a pool task held it last.
 struct PendingReply {
-    WebKitScriptMessageReply* reply;
-    JSCContext* context;
+    PendingReply(WebKitScriptMessageReply* message_reply, JSCValue* value)
+        : reply(webkit_script_message_reply_ref(message_reply)),
+          context(JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))) {}
+    PendingReply(const PendingReply&) = delete;
+    PendingReply& operator=(const PendingReply&) = delete;
     ~PendingReply() {
         auto release = [reply = reply, context = context] {
             webkit_script_message_reply_unref(reply);
@@ -30,6 +33,9 @@ struct PendingReply {
             post_main(release);
         }
     }
+
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
 };
 
 void send_reply(const PendingReply& pending, const Result<Json>& answer) {
@@ -72,9 +78,7 @@ Result<IncomingCall> parse_message(JSCValue* value, const std::string& label) {
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                     gpointer data) {
     const std::string& label = *static_cast<std::string*>(data);
-    auto pending = std::make_shared<PendingReply>(PendingReply{
-        webkit_script_message_reply_ref(reply),
-        JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+    auto pending = std::make_shared<PendingReply>(reply, value);
     Reply answer = make_reply(pending);
 
     auto window = state().windows.find(label);

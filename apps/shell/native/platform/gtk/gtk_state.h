@@ -17,11 +17,22 @@
 
 namespace orlaya::platform::gtk {
 
+// The pointer press that may turn into a window move: a page asks for the move only after the
+// press reached it, so the toolkit's own record of that press is gone by then.
+struct LastPress {
+    GdkDevice* device = nullptr;  // owned by the display, which outlives every window
+    guint button = 0;
+    double x = 0;  // surface coordinates
+    double y = 0;
+    guint32 time = 0;
+};
+
 struct WindowEntry {
     GtkWindow* window = nullptr;       // owned by GTK's toplevel list
     GtkOverlay* overlay = nullptr;     // the window's child; tab views are laid over it later
     WebKitWebView* view = nullptr;     // the window's own page
     Bridge bridge = Bridge::None;
+    LastPress last_press;
 };
 
 struct PlatformState {

@@ -42,6 +42,67 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     return FALSE;
 }
 
+void on_press(GtkGestureClick* gesture, gint, double x, double y, gpointer data) {
+    auto* label = static_cast<std::string*>(data);
+    auto it = state().windows.find(*label);
+    if (it == state().windows.end()) {
+        return;
+    }
+    auto* controller = GTK_EVENT_CONTROLLER(gesture);
+    GtkWidget* widget = gtk_event_controller_get_widget(controller);
+    graphene_point_t in_widget = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t in_window;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(it->second.window), &in_widget, &in_window)) {
+        in_window = in_widget;
+    }
+    // Surface coordinates include the window's own frame offset (client-side shadows).
+    double frame_x = 0;
+    double frame_y = 0;
+    gtk_native_get_surface_transform(GTK_NATIVE(it->second.window), &frame_x, &frame_y);
+    it->second.last_press = {
+        .device = gtk_event_controller_get_current_event_device(controller),
+        .button = gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(gesture)),
+        .x = in_window.x + frame_x,
+        .y = in_window.y + frame_y,
+        .time = gtk_event_controller_get_current_event_time(controller),
+    };
+}
+
+// Watches presses on the page without claiming them, so the page still gets every click.
+void track_presses(GtkWidget* view, const std::string& label) {
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    g_signal_connect_data(click, "pressed", G_CALLBACK(on_press), new std::string(label),
+                          free_label, GConnectFlags{});
+    gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
+}
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+    GError* error = nullptr;
+    JSCValue* value =
+        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    if (value == nullptr) {
+        std::string message = error != nullptr ? error->message : "script failed";
+        g_clear_error(&error);
+        (*done)(fail(message));
+        return;
+    }
+    Json answer = nullptr;
+    if (!jsc_value_is_undefined(value)) {
+        char* text = jsc_value_to_json(value, 0);
+        answer = text != nullptr ? Json::parse(text, nullptr, false) : Json(nullptr);
+        g_free(text);
+    }
+    g_object_unref(value);
+    if (answer.is_discarded()) {
+        (*done)(fail("script result is not JSON"));
+        return;
+    }
+    (*done)(std::move(answer));
+}
+
 Result<WindowEntry*> find(std::string_view label) {
     auto& windows = state().windows;
     auto it = windows.find(label);
@@ -83,6 +144,9 @@ Result<void> create_window(const WindowConfig& config) {
         g_signal_connect(entry.view, "decide-policy", G_CALLBACK(gtk::on_decide_policy), nullptr);
     }
 
+    if (config.bridge == Bridge::Commands) {
+        gtk::track_presses(GTK_WIDGET(entry.view), config.label);
+    }
     entry.overlay = GTK_OVERLAY(gtk_overlay_new());
     gtk_overlay_set_child(entry.overlay, GTK_WIDGET(entry.view));
     gtk_window_set_child(entry.window, GTK_WIDGET(entry.overlay));
@@ -146,23 +210,39 @@ Result<bool> is_window_maximized(std::string_view label) {
 }
 
 Result<void> start_window_drag(std::string_view label) {
-    return with_window(label, [](GtkWindow* window) -> Result<void> {
-    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    auto found = gtk::find(label);
+    if (!found) {
+        return fail(found.error());
+    }
+    gtk::WindowEntry& entry = **found;
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(entry.window));
     if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) {
         return fail("window is not mapped");
     }
-    GdkSeat* seat = gdk_display_get_default_seat(gdk_surface_get_display(surface));
-    GdkDevice* pointer = seat != nullptr ? gdk_seat_get_pointer(seat) : nullptr;
-    if (pointer == nullptr) {
-        return fail("no pointer device");
+    const gtk::LastPress& press = entry.last_press;
+    if (press.device == nullptr || press.button != GDK_BUTTON_PRIMARY) {
+        return fail("no primary button press to start a window move from");
     }
-    double x = 0;
-    double y = 0;
-    gdk_surface_get_device_position(surface, pointer, &x, &y, nullptr);
-    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), pointer, GDK_BUTTON_PRIMARY, x, y,
-                            GDK_CURRENT_TIME);
+    gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press.device, static_cast<int>(press.button),
+                            press.x, press.y, press.time);
     return {};
-    });
+}
+
+void run_script_in_window(std::string_view label, const std::string& body, ScriptDone done) {
+    auto found = gtk::find(label);
+    if (!found) {
+        done(fail(found.error()));
+        return;
+    }
+    webkit_web_view_call_async_javascript_function(
+        (*found)->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+        nullptr, gtk::on_script_done, new ScriptDone(std::move(done)));
+}
+
+void quit_app() {
+    if (state().app != nullptr) {
+        g_application_quit(G_APPLICATION(state().app));
+    }
 }
 
 }  // namespace orlaya::platform
