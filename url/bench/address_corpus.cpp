@@ -9,7 +9,7 @@ namespace {
 // splitmix64: the sequence is fixed by the seed alone, unlike the standard distributions,
 // whose output differs between library versions.
 class Random {
-  public:
+public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
     std::uint64_t next() {
         std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ULL);
@@ -24,7 +24,7 @@ class Random {
         return items[below(N)];
     }
 
-  private:
+private:
     std::uint64_t state_;
 };
 

@@ -53,7 +53,7 @@ using detail::is_single_dot_segment;
 using detail::is_windows_drive_letter;
 
 class Parser {
-  public:
+public:
     Parser(std::string_view input, const Url* base) : in_(input), base_(base), out_(url_.href_) {
         out_.reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 1);
     }
@@ -70,7 +70,7 @@ class Parser {
         return std::move(url_);
     }
 
-  private:
+private:
     State step(State state) {
         switch (state) {
             case State::scheme_start:

@@ -22,7 +22,7 @@ enum class SchemeKind : std::uint8_t { http, https, ws, wss, ftp, file, other };
 // A parsed URL. It keeps its serialisation (`href`) in one string and the components as
 // ranges of it, so every getter is a view into `href` and copying a Url copies one string.
 class Url {
-  public:
+public:
     [[nodiscard]] std::string_view href() const { return href_; }
 
     // Components, as the URL Standard defines them.
@@ -68,7 +68,7 @@ class Url {
 
     friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
-  private:
+private:
     friend class Parser;
     static constexpr std::size_t npos = std::string::npos;
 

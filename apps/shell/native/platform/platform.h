@@ -20,7 +20,8 @@
 
 namespace orlaya::platform {
 
-using Json = nlohmann::json;
+// Member order is kept as set (fixed-shape records); sorted maps are converted into it.
+using Json = nlohmann::ordered_json;
 
 inline constexpr const char* kMainWindow = "main";
 // The embedded pages are served from memory under this origin.

@@ -163,9 +163,9 @@ int run(int argc, char** argv) {
         die("error while running Orlaya Browser: " + registered.error());
     }
     platform::AppConfig config = build_on_large_stack(*app, *options, {});
-    auto status = platform::run_app(std::move(config),
-                                    static_cast<int>(options->passthrough.size()) - 1,
-                                    options->passthrough.data());
+    auto status =
+        platform::run_app(std::move(config), static_cast<int>(options->passthrough.size()) - 1,
+                          options->passthrough.data());
     if (!status) {
         die("error while running Orlaya Browser: " + status.error());
     }

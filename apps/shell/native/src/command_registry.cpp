@@ -67,8 +67,8 @@ bool matches(ArgType type, const Json& value) {
 }
 
 std::string arg_error(const CommandSpec& spec, const ArgSpec& arg, std::string_view what) {
-    return "invalid argument `" + arg.name + "` for command `" + spec.name + "`: " +
-           std::string(what);
+    return "invalid argument `" + arg.name + "` for command `" + spec.name +
+           "`: " + std::string(what);
 }
 
 }  // namespace
@@ -77,9 +77,13 @@ const std::string& Args::text(std::string_view name) const {
     return values_.find(name)->get_ref<const std::string&>();
 }
 
-double Args::number(std::string_view name) const { return values_.find(name)->get<double>(); }
+double Args::number(std::string_view name) const {
+    return values_.find(name)->get<double>();
+}
 
-bool Args::boolean(std::string_view name) const { return values_.find(name)->get<bool>(); }
+bool Args::boolean(std::string_view name) const {
+    return values_.find(name)->get<bool>();
+}
 
 std::vector<std::string> Args::text_list(std::string_view name) const {
     return values_.find(name)->get<std::vector<std::string>>();
@@ -99,7 +103,9 @@ std::optional<std::string> Args::optional_text(std::string_view name) const {
     return it->get<std::string>();
 }
 
-bool Args::has(std::string_view name) const { return values_.contains(name); }
+bool Args::has(std::string_view name) const {
+    return values_.contains(name);
+}
 
 Result<void> CommandRegistry::add(CommandSpec spec) {
     if (commands_.contains(spec.name)) {
@@ -139,17 +145,16 @@ Result<Args> extract_args(const CommandSpec& spec, const Json& raw) {
             return fail(arg_error(spec, arg, "missing required argument"));
         }
         if (!matches(arg.type, *value)) {
-            return fail(arg_error(spec, arg,
-                                  std::string("expected ") + type_name(arg.type) + ", got " +
-                                      json_kind(*value)));
+            return fail(arg_error(
+                spec, arg,
+                std::string("expected ") + type_name(arg.type) + ", got " + json_kind(*value)));
         }
         values[arg.name] = *value;
     }
     return Args(std::move(values));
 }
 
-Result<Json> invoke_guarded(const CommandSpec& spec, const CallContext& context,
-                            const Args& args) {
+Result<Json> invoke_guarded(const CommandSpec& spec, const CallContext& context, const Args& args) {
     try {
         return spec.handler(context, args);
     } catch (const std::exception& error) {

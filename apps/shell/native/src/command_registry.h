@@ -16,7 +16,9 @@
 
 namespace orlaya {
 
-using Json = nlohmann::json;
+// Keeps members in the order they were set, so fixed-shape records reach the page as declared.
+// Generic maps that must come out sorted are built as nlohmann::json and converted.
+using Json = nlohmann::ordered_json;
 
 enum class Mode { Sync, Async };
 enum class ArgType { Text, Number, Bool, TextList, Any };

@@ -22,8 +22,9 @@ constexpr std::size_t kMaxNesting = 512;
 // The JSON library copies and serialises recursively, so a document nested deep enough would
 // exhaust the stack of whoever touches it next; such documents are refused at the file boundary.
 // The walk itself keeps its own stack for the same reason.
-bool nested_too_deeply(const Json& document) {
-    std::vector<std::pair<const Json*, std::size_t>> pending{{&document, 1}};
+template <class Document>
+bool nested_too_deeply(const Document& document) {
+    std::vector<std::pair<const Document*, std::size_t>> pending{{&document, 1}};
     while (!pending.empty()) {
         auto [value, depth] = pending.back();
         pending.pop_back();
@@ -40,7 +41,8 @@ bool nested_too_deeply(const Json& document) {
     return false;
 }
 
-Result<void> check_nesting(const Json& document) {
+template <class Document>
+Result<void> check_nesting(const Document& document) {
     if (nested_too_deeply(document)) {
         return fail("Document nested more than " + std::to_string(kMaxNesting) + " levels deep");
     }
@@ -65,18 +67,20 @@ Result<std::string> read_all(int fd) {
     }
 }
 
+// Files hold objects as sorted maps, so a document comes back with its members in byte order
+// whatever order the file has them in.
 Result<Json> parse_document(const std::string& text) {
-    Json document;
+    nlohmann::json document;
     try {
-        document = Json::parse(text);
-    } catch (const Json::parse_error& error) {
+        document = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::parse_error& error) {
         return fail(error.what());
     }
     auto checked = check_nesting(document);
     if (!checked) {
         return fail(checked.error());
     }
-    return document;
+    return Json(document);
 }
 
 Result<void> write_all(int fd, std::string_view text) {
@@ -185,7 +189,8 @@ Result<void> check_store_name(std::string_view name) {
 }
 
 std::string serialize_document(const Json& document) {
-    return document.dump(2, ' ', false, Json::error_handler_t::replace);
+    // Converting into the sorted map type puts every object's members in byte order.
+    return nlohmann::json(document).dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 Result<Json> read_document(const fs::path& file, const Json& when_missing) {

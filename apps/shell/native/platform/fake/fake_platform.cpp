@@ -8,7 +8,9 @@ std::recursive_mutex& mutex() {
     return instance;
 }
 
-std::unique_lock<std::recursive_mutex> lock() { return std::unique_lock(mutex()); }
+std::unique_lock<std::recursive_mutex> lock() {
+    return std::unique_lock(mutex());
+}
 
 FakeState& state() {
     static FakeState instance;
@@ -48,7 +50,9 @@ Result<void> change_window(std::string_view label, F&& fn) {
 
 // The fake has no event loop: the caller's thread stands in for the main thread, under the
 // fake's lock so that "main thread" work never overlaps.
-bool is_main_thread() { return true; }
+bool is_main_thread() {
+    return true;
+}
 
 void post_main(std::function<void()> task) {
     auto held = fake::lock();
@@ -169,8 +173,12 @@ Result<std::filesystem::path> app_cache_dir() {
     return *dir / "cache";
 }
 
-Result<std::filesystem::path> resource_dir() { return std::filesystem::current_path() / "resources"; }
-Result<std::filesystem::path> temp_dir() { return std::filesystem::temp_directory_path(); }
+Result<std::filesystem::path> resource_dir() {
+    return std::filesystem::current_path() / "resources";
+}
+Result<std::filesystem::path> temp_dir() {
+    return std::filesystem::temp_directory_path();
+}
 
 Result<std::filesystem::path> home_dir() {
     const char* home = std::getenv("HOME");

@@ -101,7 +101,8 @@ void add_standard_actions(GtkApplication* app) {
     };
     for (const auto& item : kItems) {
         GSimpleAction* action = g_simple_action_new(item.name, nullptr);
-        g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
+        g_signal_connect(action, "activate",
+                         G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                              const auto* entry = static_cast<const Item*>(data);
                              entry->run(state().app);
                          }),
@@ -114,7 +115,9 @@ void add_standard_actions(GtkApplication* app) {
     }
 }
 
-void on_startup(GApplication* app, gpointer) { add_standard_actions(GTK_APPLICATION(app)); }
+void on_startup(GApplication* app, gpointer) {
+    add_standard_actions(GTK_APPLICATION(app));
+}
 
 GtkApplication* new_application(const AppConfig& config, GApplicationFlags extra) {
     return gtk_application_new(config.app_id.c_str(),
@@ -140,8 +143,10 @@ Result<int> run_app(AppConfig config, int argc, char** argv) {
     GError* error = nullptr;
     if (!g_application_register(G_APPLICATION(app), nullptr, &error)) {
         // Without a reachable session bus the guard cannot work; run as a separate instance.
-        std::fprintf(stderr, "warning: cannot reach a running Orlaya Browser (%s); starting a separate instance\n",
-                     error != nullptr ? error->message : "unknown error");
+        std::fprintf(
+            stderr,
+            "warning: cannot reach a running Orlaya Browser (%s); starting a separate instance\n",
+            error != nullptr ? error->message : "unknown error");
         g_clear_error(&error);
         g_object_unref(app);
         app = gtk::new_application(state().config, G_APPLICATION_NON_UNIQUE);

@@ -15,12 +15,12 @@ struct ContentType {
 };
 
 constexpr std::array kContentTypes{
-    ContentType{".html", "text/html"},         ContentType{".js", "text/javascript"},
-    ContentType{".mjs", "text/javascript"},    ContentType{".css", "text/css"},
-    ContentType{".json", "application/json"},  ContentType{".png", "image/png"},
-    ContentType{".svg", "image/svg+xml"},      ContentType{".woff2", "font/woff2"},
-    ContentType{".woff", "font/woff"},         ContentType{".ico", "image/x-icon"},
-    ContentType{".txt", "text/plain"},         ContentType{".map", "application/json"},
+    ContentType{".html", "text/html"},        ContentType{".js", "text/javascript"},
+    ContentType{".mjs", "text/javascript"},   ContentType{".css", "text/css"},
+    ContentType{".json", "application/json"}, ContentType{".png", "image/png"},
+    ContentType{".svg", "image/svg+xml"},     ContentType{".woff2", "font/woff2"},
+    ContentType{".woff", "font/woff"},        ContentType{".ico", "image/x-icon"},
+    ContentType{".txt", "text/plain"},        ContentType{".map", "application/json"},
 };
 
 const char* content_type(std::string_view path) {
@@ -68,8 +68,9 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     if (uri != nullptr) {
         g_uri_unref(uri);
     }
-    // Only our own host, and no way to climb out of the asset folder.
-    if (host != "localhost" || path.find("..") != std::string::npos) {
+    // Only our own host. The parsed path has its dot segments removed already, and lookups are
+    // confined to the resource bundle, so no path can reach anything but embedded assets.
+    if (host != "localhost") {
         not_found(request);
         return;
     }

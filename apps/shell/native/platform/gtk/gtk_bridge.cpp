@@ -12,7 +12,9 @@ namespace {
 
 constexpr auto kJsonReplace = Json::error_handler_t::replace;
 
-std::string dump(const Json& value) { return value.dump(-1, ' ', false, kJsonReplace); }
+std::string dump(const Json& value) {
+    return value.dump(-1, ' ', false, kJsonReplace);
+}
 
 // The reply object belongs to the main thread, so its last reference is dropped there even when
 // a pool task held it last.
@@ -82,8 +84,8 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     Reply answer = make_reply(pending);
 
     auto window = state().windows.find(label);
-    const char* uri = window == state().windows.end() ? nullptr
-                                                      : webkit_web_view_get_uri(window->second.view);
+    const char* uri =
+        window == state().windows.end() ? nullptr : webkit_web_view_get_uri(window->second.view);
     if (uri == nullptr || !is_trusted_page_uri(uri)) {
         answer(fail("the command bridge is not available on this page"));
         return TRUE;
@@ -101,7 +103,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     return TRUE;
 }
 
-void free_label(gpointer data, GClosure*) { delete static_cast<std::string*>(data); }
+void free_string(gpointer data, GClosure*) {
+    delete static_cast<std::string*>(data);
+}
 
 // Events are batched per window and delivered in one script run per main-loop turn, so a burst
 // of events costs one page round trip instead of one each.
@@ -148,10 +152,13 @@ void queue_event(const std::string& label, const std::string& entry) {
     }
     if (schedule) {
         // Always through the loop, even from the main thread, so bursts coalesce.
-        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer) -> gboolean {
-            flush_events();
-            return G_SOURCE_REMOVE;
-        }, nullptr, nullptr);
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer) -> gboolean {
+                flush_events();
+                return G_SOURCE_REMOVE;
+            },
+            nullptr, nullptr);
     }
 }
 
@@ -160,7 +167,7 @@ void queue_event(const std::string& label, const std::string& entry) {
 WebKitUserContentManager* new_bridge_content_manager(const std::string& window_label) {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
     g_signal_connect_data(manager, "script-message-with-reply-received::orlaya",
-                          G_CALLBACK(on_message), new std::string(window_label), free_label,
+                          G_CALLBACK(on_message), new std::string(window_label), free_string,
                           GConnectFlags{});
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, kBridgeHandler,
                                                                            kBridgeWorld);

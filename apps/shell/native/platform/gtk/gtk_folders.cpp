@@ -69,7 +69,9 @@ Result<std::filesystem::path> home_dir() {
     return std::filesystem::path(home);
 }
 
-std::vector<std::string> launch_urls() { return gtk::state().launch_urls; }
+std::vector<std::string> launch_urls() {
+    return gtk::state().launch_urls;
+}
 
 Result<void> open_external(std::string_view uri) {
     GError* error = nullptr;

@@ -15,11 +15,15 @@ gboolean run_task(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void free_task(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_task(gpointer data) {
+    delete static_cast<std::function<void()>*>(data);
+}
 
 }  // namespace
 
-bool is_main_thread() { return std::this_thread::get_id() == kMainThread; }
+bool is_main_thread() {
+    return std::this_thread::get_id() == kMainThread;
+}
 
 void post_main(std::function<void()> task) {
     // The destroy notify frees the closure even when the source never runs (loop gone).

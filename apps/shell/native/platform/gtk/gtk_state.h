@@ -28,9 +28,9 @@ struct LastPress {
 };
 
 struct WindowEntry {
-    GtkWindow* window = nullptr;       // owned by GTK's toplevel list
-    GtkOverlay* overlay = nullptr;     // the window's child; tab views are laid over it later
-    WebKitWebView* view = nullptr;     // the window's own page
+    GtkWindow* window = nullptr;    // owned by GTK's toplevel list
+    GtkOverlay* overlay = nullptr;  // the window's child; tab views are laid over it later
+    WebKitWebView* view = nullptr;  // the window's own page
     Bridge bridge = Bridge::None;
     LastPress last_press;
 };

@@ -21,25 +21,21 @@ void on_window_destroy(GtkWidget*, gpointer data) {
     forget_window(*label);
 }
 
-void free_label(gpointer data, GClosure*) { delete static_cast<std::string*>(data); }
+void free_string(gpointer data, GClosure*) {
+    delete static_cast<std::string*>(data);
+}
 
-// Keeps the trusted page on the application's own documents: a link in the chrome that leads
-// elsewhere is opened by the desktop instead of replacing the chrome (and its bridge).
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-        return FALSE;
+// Keeps the trusted view on the application's own documents. The engine's navigation policy
+// cannot tell a frame from the top document, and frames the content policy allows must load, so
+// the check runs when a top-level document commits: anything else is replaced by the start page.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) {
+        return;
     }
-    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(navigation);
-    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-    const char* uri = webkit_uri_request_get_uri(request);
-    if (uri != nullptr && !is_trusted_page_uri(uri) &&
-        !g_str_has_prefix(uri, "about:")) {
-        webkit_policy_decision_ignore(decision);
-        return TRUE;
+    const char* uri = webkit_web_view_get_uri(view);
+    if (uri != nullptr && !is_trusted_page_uri(uri) && !g_str_has_prefix(uri, "about:")) {
+        webkit_web_view_load_uri(view, static_cast<std::string*>(data)->c_str());
     }
-    return FALSE;
 }
 
 void on_press(GtkGestureClick* gesture, gint, double x, double y, gpointer data) {
@@ -74,15 +70,15 @@ void track_presses(GtkWidget* view, const std::string& label) {
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
     g_signal_connect_data(click, "pressed", G_CALLBACK(on_press), new std::string(label),
-                          free_label, GConnectFlags{});
+                          free_string, GConnectFlags{});
     gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
 }
 
 void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
     GError* error = nullptr;
-    JSCValue* value =
-        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     if (value == nullptr) {
         std::string message = error != nullptr ? error->message : "script failed";
         g_clear_error(&error);
@@ -117,7 +113,9 @@ Result<WindowEntry*> find(std::string_view label) {
 
 using gtk::state;
 
-bool window_exists(std::string_view label) { return state().windows.contains(label); }
+bool window_exists(std::string_view label) {
+    return state().windows.contains(label);
+}
 
 Result<void> create_window(const WindowConfig& config) {
     if (window_exists(config.label)) {
@@ -136,12 +134,13 @@ Result<void> create_window(const WindowConfig& config) {
                                             ? gtk::new_bridge_content_manager(config.label)
                                             : webkit_user_content_manager_new();
     bool automated = state().config.automation && config.label == kMainWindow;
-    entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager",
-                                              content, "is-controlled-by-automation",
+    entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                              "is-controlled-by-automation",
                                               automated ? TRUE : FALSE, nullptr));
     g_object_unref(content);
     if (config.bridge == Bridge::Commands) {
-        g_signal_connect(entry.view, "decide-policy", G_CALLBACK(gtk::on_decide_policy), nullptr);
+        g_signal_connect_data(entry.view, "load-changed", G_CALLBACK(gtk::on_load_changed),
+                              new std::string(config.url), gtk::free_string, GConnectFlags{});
     }
 
     if (config.bridge == Bridge::Commands) {
@@ -151,7 +150,7 @@ Result<void> create_window(const WindowConfig& config) {
     gtk_overlay_set_child(entry.overlay, GTK_WIDGET(entry.view));
     gtk_window_set_child(entry.window, GTK_WIDGET(entry.overlay));
     g_signal_connect_data(entry.window, "destroy", G_CALLBACK(gtk::on_window_destroy),
-                          new std::string(config.label), gtk::free_label, GConnectFlags{});
+                          new std::string(config.label), gtk::free_string, GConnectFlags{});
 
     state().windows.emplace(config.label, entry);
     if (config.bridge == Bridge::Commands) {
@@ -183,11 +182,15 @@ Result<void> window_op(std::string_view label, void (*op)(GtkWindow*)) {
     });
 }
 
-void show(GtkWindow* window) { gtk_widget_set_visible(GTK_WIDGET(window), TRUE); }
+void show(GtkWindow* window) {
+    gtk_widget_set_visible(GTK_WIDGET(window), TRUE);
+}
 
 }  // namespace
 
-Result<void> close_window(std::string_view label) { return window_op(label, gtk_window_close); }
+Result<void> close_window(std::string_view label) {
+    return window_op(label, gtk_window_close);
+}
 Result<void> minimize_window(std::string_view label) {
     return window_op(label, gtk_window_minimize);
 }
@@ -200,8 +203,12 @@ Result<void> maximize_window(std::string_view label) {
 Result<void> unmaximize_window(std::string_view label) {
     return window_op(label, gtk_window_unmaximize);
 }
-Result<void> show_window(std::string_view label) { return window_op(label, show); }
-Result<void> focus_window(std::string_view label) { return window_op(label, gtk_window_present); }
+Result<void> show_window(std::string_view label) {
+    return window_op(label, show);
+}
+Result<void> focus_window(std::string_view label) {
+    return window_op(label, gtk_window_present);
+}
 
 Result<bool> is_window_maximized(std::string_view label) {
     return with_window(label, [](GtkWindow* window) -> Result<bool> {

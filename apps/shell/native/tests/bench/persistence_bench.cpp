@@ -29,7 +29,7 @@ Json browsing_history(int entries) {
 
 // A private folder for one benchmark, removed when it ends.
 class BenchFolder {
-  public:
+public:
     BenchFolder() {
         std::string pattern = (fs::temp_directory_path() / "orlaya-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) != nullptr) {
@@ -45,7 +45,7 @@ class BenchFolder {
     BenchFolder& operator=(const BenchFolder&) = delete;
     const fs::path& path() const { return path_; }
 
-  private:
+private:
     fs::path path_;
 };
 

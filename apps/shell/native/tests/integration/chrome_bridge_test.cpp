@@ -15,28 +15,34 @@ namespace {
 // Test-only commands: one of each mode, one that throws, one that emits an event.
 Result<void> register_test_commands(CommandRegistry& registry) {
     std::vector<CommandSpec> specs;
-    specs.push_back({"test_echo", Mode::Sync, {{"tabId", ArgType::Text}, {"n", ArgType::Number}},
+    specs.push_back({"test_echo",
+                     Mode::Sync,
+                     {{"tabId", ArgType::Text}, {"n", ArgType::Number}},
                      [](const CallContext& context, const Args& args) -> Result<Json> {
                          return Json{{"tabId", args.text("tabId")},
                                      {"n", args.number("n")},
                                      {"window", context.window_label}};
                      }});
-    specs.push_back({"test_async_echo", Mode::Async, {{"i", ArgType::Number}},
+    specs.push_back({"test_async_echo",
+                     Mode::Async,
+                     {{"i", ArgType::Number}},
                      [](const CallContext&, const Args& args) -> Result<Json> {
                          return Json(args.number("i"));
                      }});
-    specs.push_back({"test_throw", Mode::Async, {}, [](const CallContext&, const Args&) -> Result<Json> {
-                         throw std::runtime_error("handler blew up");
-                     }});
-    specs.push_back({"test_emit", Mode::Async, {}, [](const CallContext&, const Args&) -> Result<Json> {
-                         for (int i = 0; i < 100; ++i) {
-                             auto sent = platform::emit_to(platform::kMainWindow, "test-event", i);
-                             if (!sent) {
-                                 return fail(sent.error());
-                             }
-                         }
-                         return Json(nullptr);
-                     }});
+    specs.push_back(
+        {"test_throw", Mode::Async, {}, [](const CallContext&, const Args&) -> Result<Json> {
+             throw std::runtime_error("handler blew up");
+         }});
+    specs.push_back(
+        {"test_emit", Mode::Async, {}, [](const CallContext&, const Args&) -> Result<Json> {
+             for (int i = 0; i < 100; ++i) {
+                 auto sent = platform::emit_to(platform::kMainWindow, "test-event", i);
+                 if (!sent) {
+                     return fail(sent.error());
+                 }
+             }
+             return Json(nullptr);
+         }});
     for (auto& spec : specs) {
         auto added = registry.add(std::move(spec));
         if (!added) {

@@ -18,7 +18,7 @@ std::string current_mode() {
 }
 
 class SecretServiceTest : public ::testing::Test {
-  protected:
+protected:
     void require_mode(std::initializer_list<const char*> modes) {
         std::string mode = current_mode();
         for (const char* wanted : modes) {
@@ -43,7 +43,7 @@ class SecretServiceTest : public ::testing::Test {
 
 // All keyring tests of a run share one keyring, so each starts without the token entry.
 class SecretServiceKeyring : public SecretServiceTest {
-  protected:
+protected:
     void SetUp() override {
         require_mode({"keyring"});
         ASSERT_TRUE(secure_delete_token());
@@ -125,7 +125,7 @@ TEST_F(SecretServiceKeyring, TheEntryIsNamedByServiceAndAccount) {
 // The keyring is unlocked when the run starts; the test locks it after storing a token, as a
 // desktop does after a timeout or on screen lock, where nobody answers the unlock prompt.
 class SecretServiceLocked : public SecretServiceTest {
-  protected:
+protected:
     void SetUp() override { require_mode({"locked"}); }
 
     static bool lock_keyring() {
@@ -154,7 +154,7 @@ TEST_F(SecretServiceLocked, ALockedEntryIsAnErrorNeverAMissingToken) {
 }
 
 class SecretServiceAbsent : public SecretServiceTest {
-  protected:
+protected:
     void SetUp() override { require_mode({"no-service", "no-bus"}); }
 };
 

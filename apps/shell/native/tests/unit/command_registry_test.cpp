@@ -54,8 +54,8 @@ class Dispatch : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(registry.add(probe_command(runs))); }
 
-    const Json valid{{"tabId", "t1"},   {"x", 1.5},   {"active", true},
-                     {"tabIds", {"a"}}, {"data", {{"k", 1}}}};
+    const Json valid{
+        {"tabId", "t1"}, {"x", 1.5}, {"active", true}, {"tabIds", {"a"}}, {"data", {{"k", 1}}}};
     std::atomic<int> runs{0};
     CommandRegistry registry;
     TaskPool pool{2};
@@ -130,9 +130,8 @@ TEST_F(Dispatch, RefusedCallsNameTheProblemAndNeverRunTheHandler) {
 
 TEST(CommandRegistry, RegisteringANameTwiceFails) {
     CommandRegistry registry;
-    auto spec = CommandSpec{"twice", Mode::Sync, {}, [](auto&, auto&) -> Result<Json> {
-                                return Json(nullptr);
-                            }};
+    auto spec = CommandSpec{
+        "twice", Mode::Sync, {}, [](auto&, auto&) -> Result<Json> { return Json(nullptr); }};
     ASSERT_TRUE(registry.add(spec));
     auto again = registry.add(spec);
     ASSERT_FALSE(again.has_value());
@@ -161,34 +160,36 @@ TEST(CommandRegistry, ThrowingHandlersAnswerWithTheirTextInBothModes) {
 TEST(CommandRegistry, AsyncCallsRunConcurrentlyAndAnswerInCompletionOrder) {
     CommandRegistry registry;
     TaskPool pool{2};
-    std::promise<void> second_started;
-    auto second_started_future = second_started.get_future().share();
+    std::promise<void> fast_answered;
+    auto fast_answered_future = fast_answered.get_future().share();
     ASSERT_TRUE(registry.add({"slow", Mode::Async, {}, [&](auto&, auto&) -> Result<Json> {
-                                  // Finishes only once "fast" has started, which proves the
-                                  // two calls were not serialised.
-                                  if (second_started_future.wait_for(5s) !=
+                                  // Finishes only once "fast", called after it, has been
+                                  // answered: that proves the two calls were not serialised.
+                                  if (fast_answered_future.wait_for(5s) !=
                                       std::future_status::ready) {
                                       return fail("serialised");
                                   }
                                   return Json("slow");
                               }}));
-    ASSERT_TRUE(registry.add({"fast", Mode::Async, {}, [&](auto&, auto&) -> Result<Json> {
-                                  second_started.set_value();
-                                  return Json("fast");
-                              }}));
+    ASSERT_TRUE(registry.add(
+        {"fast", Mode::Async, {}, [&](auto&, auto&) -> Result<Json> { return Json("fast"); }}));
     std::mutex order_mutex;
     std::vector<std::string> order;
     std::promise<void> both;
     auto record = [&](Result<Json> result) {
+        std::string name = result ? result->get<std::string>() : result.error();
         std::lock_guard<std::mutex> lock(order_mutex);
-        order.push_back(result ? result->get<std::string>() : result.error());
+        order.push_back(name);
+        if (name == "fast") {
+            fast_answered.set_value();
+        }
         if (order.size() == 2) {
             both.set_value();
         }
     };
     dispatch(registry, pool, {}, "slow", nullptr, record);
     dispatch(registry, pool, {}, "fast", nullptr, record);
-    ASSERT_EQ(both.get_future().wait_for(5s), std::future_status::ready);
+    ASSERT_EQ(both.get_future().wait_for(10s), std::future_status::ready);
     EXPECT_EQ(order, (std::vector<std::string>{"fast", "slow"}));
 }
 

@@ -49,7 +49,7 @@ std::string nested_arrays(std::size_t depth) {
 
 // A fresh folder per test; `data` is where documents go and does not exist until a save.
 class Persistence : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         std::string pattern = (fs::temp_directory_path() / "orlaya-persistence-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -334,7 +334,7 @@ TEST_F(Persistence, DocumentsNestedTooDeeplyAreRefusedInsteadOfExhaustingTheStac
 
 // The commands, through the dispatcher, on the fake platform's data folder.
 class PersistenceCommands : public Persistence {
-  protected:
+protected:
     void SetUp() override {
         Persistence::SetUp();
         fake::reset();

@@ -10,7 +10,7 @@ namespace orlaya {
 namespace {
 
 class ProtocolCommands : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override { ASSERT_TRUE(register_protocol_commands(registry_)); }
 
     // Synchronous commands answer inside dispatch, so no waiting is needed.
@@ -143,8 +143,9 @@ TEST_F(ProtocolCommands, IdentityStubNeedsNoArguments) {
         ASSERT_TRUE(stub.has_value()) << stub.error();
         EXPECT_EQ(*stub,
                   Json::parse(R"({"sub":"guest","email":"guest@tamberlyx.invalid",)"
-                              R"("roles":["public"],"loggedIn":false,)"
-                              R"("capabilities":["browse:basic","ai:local","sso:ecosystem"]})"));
+                              R"("roles":["public"],)"
+                              R"("capabilities":["browse:basic","ai:local","sso:ecosystem"],)"
+                              R"("loggedIn":false})"));
     }
 }
 

@@ -11,7 +11,7 @@ namespace {
 namespace fake = platform::fake;
 
 class TokenStore : public ::testing::Test {
-  protected:
+protected:
     void SetUp() override {
         fake::reset();
         ASSERT_TRUE(register_token_store_commands(registry));

@@ -11,7 +11,7 @@ namespace {
 
 // The switch is process-wide: every test leaves it on, as a fresh process has it.
 class TrackerBlocking : public ::testing::Test {
-  protected:
+protected:
     void TearDown() override { set_block_trackers(true); }
 };
 

@@ -40,7 +40,8 @@ double median(std::vector<double> values) {
 // ---- the bare mechanism: one web view, one handler that echoes what it gets ----------------
 
 constexpr const char* kBarePage =
-    "<!doctype html><html><head><title>bare</title></head><body><div id=root><p>bare</p></div></body>"
+    "<!doctype html><html><head><title>bare</title></head><body><div "
+    "id=root><p>bare</p></div></body>"
     "</html>";
 
 gboolean bare_echo(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -77,8 +78,8 @@ using Done = std::function<void(Result<Json>)>;
 void script_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Done> done(static_cast<Done*>(data));
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-        WEBKIT_WEB_VIEW(source), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
     if (value == nullptr) {
         std::string message = error->message;
         g_clear_error(&error);
@@ -100,10 +101,9 @@ void run_in_view(WebKitWebView* view, const std::string& body, Done done) {
 
 // Sends a script until it runs in a loaded document (one sent before the first commit dies with
 // the blank document).
-void run_when_loaded(std::function<void(const std::string&, Done)> run, std::string body,
-                     Done done, int attempts = 0) {
+void run_when_loaded(std::function<void(const std::string&, Done)> run, std::string body, Done done,
+                     int attempts = 0) {
     run(body, [run, body, done, attempts](Result<Json> result) {
-        if (getenv("BENCH_DEBUG")) fprintf(stderr, "attempt %d at %.0f: %s\n", attempts, monotonic_ms(), result ? "ok" : result.error().c_str());
         if (!result && attempts < 100) {
             run_when_loaded(run, body, done, attempts + 1);
             return;
@@ -149,9 +149,13 @@ struct Figures {
 };
 
 Result<void> register_bench_commands(App& app, int events) {
-    auto echo = app.registry.add({"bench_echo", orlaya::Mode::Sync, {{"i", orlaya::ArgType::Number}},
-                                  [](const orlaya::CallContext&, const orlaya::Args& args)
-                                      -> Result<Json> { return Json(args.number("i")); }});
+    auto echo =
+        app.registry.add({"bench_echo",
+                          orlaya::Mode::Sync,
+                          {{"i", orlaya::ArgType::Number}},
+                          [](const orlaya::CallContext&, const orlaya::Args& args) -> Result<Json> {
+                              return Json(args.number("i"));
+                          }});
     if (!echo) {
         return echo;
     }
@@ -181,12 +185,16 @@ int measure(int round_trips, int events, int rounds) {
     auto bare_run = [&bare](const std::string& body, Done done) {
         run_in_view(bare.view, body, std::move(done));
     };
-    std::string ours_script = round_trip_script("window.__ORLAYA__.invoke('bench_echo', {i})", round_trips);
+    std::string ours_script =
+        round_trip_script("window.__ORLAYA__.invoke('bench_echo', {i})", round_trips);
     std::string bare_script = round_trip_script(
-        "window.webkit.messageHandlers.bare.postMessage(JSON.stringify({name: 'bench_echo', args: {i}}))",
+        "window.webkit.messageHandlers.bare.postMessage(JSON.stringify({name: 'bench_echo', args: "
+        "{i}}))",
         round_trips);
-    std::string events_script = wait_ready(true) + "let seen = 0;\n"
-                                "const all = new Promise((resolve) => { const off = window.__ORLAYA__.listen('bench', () => { if (++seen === " +
+    std::string events_script = wait_ready(true) +
+                                "let seen = 0;\n"
+                                "const all = new Promise((resolve) => { const off = "
+                                "window.__ORLAYA__.listen('bench', () => { if (++seen === " +
                                 std::to_string(events) +
                                 ") { off(); resolve(); } }); });\n"
                                 "const t0 = performance.now();\n"
@@ -266,16 +274,18 @@ int measure(int round_trips, int events, int rounds) {
 // Runs one start in this process and prints the monotonic time at which the page was ready.
 int cold_child(const std::string& which) {
     if (which == "bare") {
-        GtkApplication* app = gtk_application_new("com.tamberlyx.OrlayaBrowser.BenchBare",
-                                                  G_APPLICATION_NON_UNIQUE);
+        GtkApplication* app =
+            gtk_application_new("com.tamberlyx.OrlayaBrowser.BenchBare", G_APPLICATION_NON_UNIQUE);
         g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer) {
                              static Bare bare = open_bare_window(GTK_APPLICATION(a));
                              run_when_loaded(
                                  [](const std::string& body, Done done) {
                                      run_in_view(bare.view, body, std::move(done));
                                  },
-                                 wait_ready(false) + "return 0;", [a](Result<Json> r) {
-                                     std::printf("%s %.3f\n", r ? "ready" : "failed", monotonic_ms());
+                                 wait_ready(false) + "return 0;",
+                                 [a](Result<Json> r) {
+                                     std::printf("%s %.3f\n", r ? "ready" : "failed",
+                                                 monotonic_ms());
                                      std::fflush(stdout);
                                      g_application_quit(a);
                                  });
@@ -296,7 +306,8 @@ int cold_child(const std::string& which) {
             [](const std::string& body, Done done) {
                 orlaya::platform::run_script_in_window(orlaya::platform::kMainWindow, body, done);
             },
-            wait_ready(true) + "await window.__ORLAYA__.invoke('shell.deep_link_current', {});\nreturn 0;",
+            wait_ready(true) +
+                "await window.__ORLAYA__.invoke('shell.deep_link_current', {});\nreturn 0;",
             [](Result<Json> r) {
                 std::printf("%s %.3f\n", r ? "ready" : "failed", monotonic_ms());
                 std::fflush(stdout);
@@ -368,7 +379,6 @@ int measure_cold(const char* self, int starts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (getenv("BENCH_DEBUG")) fprintf(stderr, "main at %.0f\n", monotonic_ms());
     int round_trips = 2000;
     int events = 20000;
     int starts = 5;
