@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "ai_bridge.h"
 #include "app_identity.h"
 #include "dispatcher.h"
 #include "persistence.h"
@@ -98,7 +99,8 @@ Result<LaunchOptions> parse_launch_options(int argc, char** argv) {
 Result<void> register_commands(App& app) {
     for (auto step : {register_window_chrome_commands, register_shell_operations,
                       register_persistence_commands, register_token_store_commands,
-                      register_tracker_blocking_commands, register_protocol_commands}) {
+                      register_tracker_blocking_commands, register_protocol_commands,
+                      register_ai_bridge_commands}) {
         auto added = step(app.registry);
         if (!added) {
             return added;
@@ -134,8 +136,8 @@ Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& opti
         .visible = true,
     };
     config.on_call = [&app](platform::IncomingCall call, platform::Reply reply) {
-        dispatch(app.registry, app.pool, CallContext{call.window_label}, call.name, call.args,
-                 std::move(reply));
+        dispatch(app.registry, app.pool, app.blocking, CallContext{call.window_label}, call.name,
+                 call.args, std::move(reply));
     };
     config.setup = [&app, steps = std::move(setup)]() -> Result<void> {
         for (const auto& step : steps) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "blocking_pool.h"
 #include "command_registry.h"
 #include "platform.h"
 #include "task_pool.h"
@@ -17,6 +18,7 @@ namespace orlaya {
 struct App {
     CommandRegistry registry;
     TaskPool pool{4};
+    BlockingPool blocking;
 };
 
 // A step that runs once the main window exists; a failure ends the application.

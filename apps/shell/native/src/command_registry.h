@@ -20,7 +20,9 @@ namespace orlaya {
 // Generic maps that must come out sorted are built as nlohmann::json and converted.
 using Json = nlohmann::ordered_json;
 
-enum class Mode { Sync, Async };
+// Blocking commands answer asynchronously like Async ones but may hold their thread for long (paced
+// streams, installations), so they run on the growable blocking pool instead of the small one.
+enum class Mode { Sync, Async, Blocking };
 enum class ArgType { Text, Number, Bool, TextList, Any };
 enum class Presence { Required, Optional };
 
