@@ -1,10 +1,21 @@
+import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import preact from '@preact/preset-vite';
 import { defineConfig } from 'vitest/config';
 
 const here = (name: string): string => fileURLToPath(new URL(name, import.meta.url));
 
+// The deployment profile fixes the service addresses at build time; the native build reads the same file.
+const profileName = process.env['ORLAYA_DEPLOYMENT'] ?? 'local';
+// A filled-in profile wins over its template, so a release build never ships placeholders by accident.
+const profileFile = here(`../../../config/deployment/${profileName}.json`);
+const profilePath = existsSync(profileFile) ? profileFile : here(`../../../config/deployment/${profileName}.template.json`);
+const profile: unknown = JSON.parse(readFileSync(profilePath, 'utf8'));
+
 export default defineConfig({
+  define: {
+    __ORLAYA_DEPLOYMENT__: JSON.stringify(profile),
+  },
   // Builds started from another folder (the native build) still resolve from here.
   root: here('.'),
   plugins: [preact()],

@@ -1,0 +1,148 @@
+import { canonicalCustomAddress } from '../omnibox/destination';
+import { accessGate } from '../omnibox/access-gate';
+import { invoke, isShell } from './bridge';
+
+// One typed wrapper per native command used by the chrome. Outside the shell
+// each falls back to what an ordinary browser can do, so previews keep working.
+
+export interface BuildInfo {
+  channel: string;
+  version: string;
+  features: string[];
+}
+
+export interface IdentityStub {
+  sub: string;
+  email: string;
+  roles: string[];
+  capabilities: string[];
+  loggedIn: boolean;
+}
+
+export interface RouteAction {
+  kind: string;
+  section?: string;
+  [payload: string]: unknown;
+}
+
+export interface RouteResult {
+  ok: boolean;
+  action: RouteAction;
+  denied: boolean;
+  reason: string | null;
+}
+
+export type Normalized = { type: 'tamberlyx'; uri: string; action: RouteAction } | { type: 'web'; url: string };
+
+export const GUEST_IDENTITY: IdentityStub = {
+  sub: 'guest',
+  email: 'guest@local.tamberlyx.localhost',
+  roles: ['public'],
+  capabilities: ['browse:basic', 'ai:local', 'sso:ecosystem'],
+  loggedIn: false,
+};
+
+const LOCAL_PREFIX = 'tamberlyx-';
+
+function readLocal(key: string): unknown {
+  const text = window.localStorage.getItem(key);
+  return text === null ? null : (JSON.parse(text) as unknown);
+}
+
+export async function loadStore(name: string): Promise<unknown> {
+  if (!isShell()) return readLocal(LOCAL_PREFIX + name);
+  return invoke<unknown>('load_store', { name });
+}
+
+export async function saveStore(name: string, data: unknown): Promise<void> {
+  if (!isShell()) {
+    window.localStorage.setItem(LOCAL_PREFIX + name, JSON.stringify(data));
+    return;
+  }
+  await invoke<null>('save_store', { name, data });
+}
+
+export async function loadTabs(): Promise<unknown> {
+  if (!isShell()) return readLocal(`${LOCAL_PREFIX}tabs`);
+  return invoke<unknown>('load_tabs');
+}
+
+export async function saveTabs(tabs: readonly object[]): Promise<void> {
+  if (!isShell()) {
+    window.localStorage.setItem(`${LOCAL_PREFIX}tabs`, JSON.stringify(tabs));
+    return;
+  }
+  await invoke<null>('save_tabs', { tabs });
+}
+
+export const FALLBACK_BUILD_INFO: BuildInfo = { channel: 'public', version: '0.1.23', features: ['public'] };
+
+export async function getBuildInfo(): Promise<BuildInfo> {
+  if (!isShell()) return FALLBACK_BUILD_INFO;
+  return invoke<BuildInfo>('get_build_info');
+}
+
+export async function setBlockTrackers(enabled: boolean): Promise<void> {
+  if (!isShell()) return;
+  await invoke<null>('set_block_trackers', { enabled });
+}
+
+export async function getIdentityStub(): Promise<IdentityStub> {
+  if (!isShell()) return GUEST_IDENTITY;
+  return invoke<IdentityStub>('get_identity_stub');
+}
+
+export async function authHasToken(): Promise<boolean> {
+  if (!isShell()) return false;
+  return invoke<boolean>('auth_has_token');
+}
+
+export async function secureGetToken(): Promise<string | null> {
+  if (!isShell()) return null;
+  return invoke<string | null>('secure_get_token');
+}
+
+export async function evalTabWebview(tabId: string, js: string): Promise<void> {
+  if (!isShell()) return;
+  await invoke<unknown>('eval_tab_webview', { tabId, js });
+}
+
+export async function destroyAllTabWebviews(): Promise<void> {
+  if (!isShell()) return;
+  await invoke<unknown>('destroy_all_tab_webviews');
+}
+
+export async function normalizeNavigation(input: string): Promise<Normalized> {
+  if (isShell()) return invoke<Normalized>('normalize_navigation', { input });
+  const text = input.trim();
+  const canonical = canonicalCustomAddress(text);
+  if (canonical !== null) return { type: 'tamberlyx', uri: canonical, action: { kind: fallbackRouteKind(canonical) } };
+  if (text === '') return { type: 'tamberlyx', uri: 'tamberlyx://ai-search', action: { kind: 'aiSearch' } };
+  return { type: 'web', url: text.startsWith('http') ? text : `https://${text}` };
+}
+
+export function fallbackRouteKind(canonical: string): string {
+  const has = (...parts: string[]) => parts.some((p) => canonical.includes(p));
+  if (has('maestrel')) return 'maestrel';
+  if (has('fablon')) return 'fablon';
+  if (has('lorvik')) return 'lorvik';
+  if (has('settings')) return 'settings';
+  if (has('help', 'guide', 'manual')) return 'help';
+  if (has('code')) return 'code';
+  if (has('ai-search') || canonical.endsWith('://ai')) return 'aiSearch';
+  if (has('scrap')) return 'scrap';
+  return 'newTab';
+}
+
+export async function resolveTamberlyxRoute(raw: string, capabilities: readonly string[], channel: string): Promise<RouteResult> {
+  if (isShell()) return invoke<RouteResult>('resolve_tamberlyx_route', { raw, capabilities });
+  const kind = fallbackRouteKind(raw);
+  const gate = accessGate(kind, capabilities, channel);
+  return { ok: gate.allowed, action: { kind }, denied: !gate.allowed, reason: gate.allowed ? null : gate.reason };
+}
+
+export async function deepLinkCurrent(): Promise<string[]> {
+  if (!isShell()) return [];
+  const current = await invoke<unknown>('shell.deep_link_current');
+  return Array.isArray(current) ? current.filter((a): a is string => typeof a === 'string') : [];
+}
