@@ -17,7 +17,7 @@ describe('the chrome', { timeout: 90_000 }, () => {
       assert.equal(await session.title(), 'Orlaya Browser');
       assert.deepEqual(await session.windowHandles(), [await session.windowHandle()]);
 
-      const buttons = await session.findElements('.title-bar button');
+      const buttons = await session.findElements('.title-bar .window-button');
       const labels = await Promise.all(buttons.map((button) => button.attribute('aria-label')));
       assert.deepEqual(labels, ['Minimize', 'Maximize', 'Close']);
 
@@ -30,7 +30,7 @@ describe('the chrome', { timeout: 90_000 }, () => {
       }>(`
         const box = (el) => { const r = el.getBoundingClientRect(); return { left: r.left, top: r.top, width: r.width, height: r.height }; };
         return {
-          buttons: [...document.querySelectorAll('.title-bar button')].map(box),
+          buttons: [...document.querySelectorAll('.title-bar .window-button')].map(box),
           bar: box(document.querySelector('.title-bar')),
           logoWidth: document.querySelector('.title-bar__logo').naturalWidth,
           viewport: innerWidth,

@@ -1,10 +1,70 @@
+import { useEffect, useMemo } from 'preact/hooks';
+import { startDeepLinks } from './chrome/deep-links';
+import { installShortcuts } from './chrome/shortcuts';
+import { StatusToast } from './chrome/status-toast';
 import { TitleBar } from './chrome/title-bar';
+import { ADDRESS_INPUT_ID } from './omnibox/address-field';
+import { NavigationRow } from './omnibox/navigation-row';
+import { TabPane } from './panes/tab-pane';
+import { isShell } from './shell/bridge';
+import { destroyAllTabWebviews } from './shell/commands';
+import { createChromeStore } from './state/chrome-store';
+import { createPanelStore } from './state/panel-store';
+import { type Stores, StoresContext } from './state/stores-context';
 
-export function App() {
+export function createStores(): Stores {
+  const panels = createPanelStore();
+  return { chrome: createChromeStore({ panels }), panels };
+}
+
+function focusAddress(): void {
+  const input = document.getElementById(ADDRESS_INPUT_ID);
+  if (input instanceof HTMLInputElement) {
+    input.focus();
+    input.select();
+  }
+}
+
+async function start(stores: Stores): Promise<void> {
+  // Tab web views left from an earlier page of this window would cover the chrome.
+  if (isShell()) await destroyAllTabWebviews().catch((reason: unknown) => console.warn('[tabs] destroy_all_tab_webviews failed:', reason));
+  await stores.chrome.getState().init();
+  performance.mark('hydrated');
+  document.documentElement.dataset['hydrated'] = 'true';
+}
+
+export function App({ stores }: { stores?: Stores }) {
+  const value = useMemo(() => stores ?? createStores(), [stores]);
+  useEffect(() => {
+    let stopDeepLinks = () => {};
+    let stopped = false;
+    const stopShortcuts = installShortcuts(value.chrome, value.panels, focusAddress);
+    start(value)
+      .then(() => {
+        if (stopped || !isShell()) return;
+        const chrome = value.chrome.getState();
+        stopDeepLinks = startDeepLinks({
+          openTamberlyx: (address) => chrome.openTamberlyx(address),
+          handleOidcCallback: async () => console.warn('[auth] Sign-in callbacks are not handled by this build yet'),
+        });
+      })
+      .catch((reason: unknown) => console.error('Orlaya Browser start-up failed:', reason));
+    return () => {
+      stopped = true;
+      stopShortcuts();
+      stopDeepLinks();
+    };
+  }, [value]);
   return (
-    <div class="chrome">
-      <TitleBar />
-      <main class="content-area" aria-label="Page content" />
-    </div>
+    <StoresContext.Provider value={value}>
+      <div class="chrome">
+        <TitleBar />
+        <NavigationRow />
+        <main class="content-area" aria-label="Page content">
+          <TabPane />
+        </main>
+        <StatusToast />
+      </div>
+    </StoresContext.Provider>
   );
 }

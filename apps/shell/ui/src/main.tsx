@@ -4,6 +4,9 @@ import '@fontsource/dm-sans/600.css';
 import '@fontsource/jetbrains-mono/400.css';
 import './styles/theme.css';
 import './styles/chrome.css';
+import './styles/tabs.css';
+import './styles/navigation.css';
+import './styles/panes.css';
 import { render } from 'preact';
 import { App } from './app';
 

@@ -1,7 +1,18 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { type FakeHandler, installFakeBridge, removeFakeBridge } from '../shell/fake-bridge';
+import { createChromeStore } from '../state/chrome-store';
+import { createPanelStore } from '../state/panel-store';
+import { StoresContext } from '../state/stores-context';
 import { TitleBar } from './title-bar';
+
+function StoredTitleBar() {
+  return (
+    <StoresContext.Provider value={{ chrome: createChromeStore(), panels: createPanelStore() }}>
+      <TitleBar />
+    </StoresContext.Provider>
+  );
+}
 
 const answer: FakeHandler = () => null;
 const refuse: FakeHandler = () => {
@@ -43,9 +54,9 @@ afterEach(() => {
 
 describe('TitleBar outside the shell', () => {
   it('shows the logo but no window buttons, and a press on a drag area does nothing', () => {
-    render(<TitleBar />);
+    render(<StoredTitleBar />);
     expect(screen.getByAltText('Orlaya Browser').getAttribute('src')).toBe('/logo.png');
-    expect(screen.queryAllByRole('button')).toEqual([]);
+    expect([...document.querySelectorAll('.window-button')]).toEqual([]);
     const pressed = fireEvent.mouseDown(dragTargets['fill drag area']()!, { button: 0 });
     // Not in the shell, the press keeps its default behaviour.
     expect(pressed).toBe(true);
@@ -55,15 +66,15 @@ describe('TitleBar outside the shell', () => {
 describe('TitleBar window buttons', () => {
   it('are minimize, maximize and close, in that order, labelled and titled', () => {
     shellWithChromeCommand(answer);
-    render(<TitleBar />);
+    render(<StoredTitleBar />);
     expect(
-      screen.getAllByRole('button').map((b) => [b.textContent, b.getAttribute('aria-label'), b.getAttribute('title')]),
+      [...document.querySelectorAll<HTMLElement>('.window-button')].map((b) => [b.textContent, b.getAttribute('aria-label'), b.getAttribute('title')]),
     ).toEqual(buttons.map(({ glyph, label }) => [glyph, label, label]));
   });
 
   it.each(buttons)('$label sends window_chrome_action "$action"', async ({ label, action }) => {
     const bridge = shellWithChromeCommand(answer);
-    render(<TitleBar />);
+    render(<StoredTitleBar />);
     fireEvent.click(screen.getByRole('button', { name: label }));
     await settle();
     expect(bridge.calls).toEqual([{ name: 'window_chrome_action', args: { action } }]);
@@ -71,7 +82,7 @@ describe('TitleBar window buttons', () => {
 
   it.each(buttons)('$label falls back to $fallback when the command fails', async ({ label, action, fallback }) => {
     const bridge = shellWithChromeCommand(refuse);
-    render(<TitleBar />);
+    render(<StoredTitleBar />);
     fireEvent.click(screen.getByRole('button', { name: label }));
     await settle();
     expect(bridge.calls).toEqual([
@@ -83,7 +94,7 @@ describe('TitleBar window buttons', () => {
   it('does not leave a rejected promise behind when the fallback fails too', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     installFakeBridge({ window_chrome_action: refuse });
-    render(<TitleBar />);
+    render(<StoredTitleBar />);
     fireEvent.click(screen.getByRole('button', { name: 'Close' }));
     await settle();
     expect(error).toHaveBeenCalledOnce();
@@ -98,7 +109,7 @@ describe('TitleBar window move', () => {
     'starts on a primary-button press on the %s, and not on other buttons',
     async (target) => {
       const bridge = shellWithChromeCommand(answer);
-      render(<TitleBar />);
+      render(<StoredTitleBar />);
       const element = dragTargets[target]()!;
       fireEvent.mouseDown(element, { button: 1 });
       fireEvent.mouseDown(element, { button: 2 });
@@ -115,7 +126,7 @@ describe('TitleBar window move', () => {
     const rowPress = vi.fn();
     render(
       <div onMouseDown={rowPress}>
-        <TitleBar />
+        <StoredTitleBar />
       </div>,
     );
     for (const { label } of buttons) fireEvent.mouseDown(screen.getByRole('button', { name: label }), { button: 0 });

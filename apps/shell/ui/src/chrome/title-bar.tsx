@@ -1,5 +1,6 @@
 import { isShell } from '../shell/bridge';
 import { type WindowAction, performWindowAction, startWindowDrag } from '../shell/window';
+import { TabStrip } from './tab-strip';
 
 const PRIMARY_BUTTON = 0;
 
@@ -52,8 +53,10 @@ export function TitleBar() {
         draggable={false}
         onMouseDown={startDrag}
       />
-      {/* The tab strip's place: it takes the width it needs, the drag area after it the rest. */}
-      <div class="title-bar__tabs" />
+      {/* The tab strip takes the width it needs, the drag area after it the rest. */}
+      <div class="title-bar__tabs">
+        <TabStrip />
+      </div>
       <div class="title-bar__drag title-bar__drag--fill" onMouseDown={startDrag} />
       {isShell() && <WindowButtons />}
     </header>

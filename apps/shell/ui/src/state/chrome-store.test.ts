@@ -306,32 +306,30 @@ describe('history, bookmarks and status', () => {
 describe('navigation', () => {
   async function on(text: string, opts: { engine?: string; caps?: string[]; from?: string } = {}) {
     const bridge = shell({ stores: { settings: { searchEngine: opts.engine ?? 'google' } } });
-    const runAiSearch = vi.fn(async () => {});
     const panels = createPanelStore();
-    const store = await started({ runAiSearch, panels });
+    const store = await started({ panels, pause: async () => {} });
     if (opts.caps) store.setState({ identity: { ...store.getState().identity!, capabilities: opts.caps } });
     if (opts.from) await store.getState().navigateActive(opts.from);
     await store.getState().navigateActive(text);
     const active = store.getState().tabs.find((t) => t.active)!;
-    return { store, active, runAiSearch, panels, bridge };
+    return { store, active, panels, bridge };
   }
 
   it.each([
     ['google, on the assistant tab', 'google', 'web', 'https://www.google.com/search?q=weather%20today'],
     ['the assistant engine', 'tamberlyx', 'aisearch', 'tamberlyx://ai-search'],
   ])("'weather today' with %s", async (_name, engine, kind, input) => {
-    const { store, active, runAiSearch } = await on('weather today', { engine });
+    const { store, active } = await on('weather today', { engine });
     expect(active.kind).toBe(kind);
     expect(store.getState().addressInput).toBe(input);
-    expect(runAiSearch).toHaveBeenCalledTimes(kind === 'aisearch' ? 1 : 0);
-    if (kind === 'aisearch') expect(active.ai?.query).toBe('weather today');
+    if (kind === 'aisearch') expect(active.ai).toMatchObject({ query: 'weather today', intent: 'search', streaming: false });
   });
 
   it("'tamberlyx://ai-search?q=hello' on a web tab turns it into an assistant tab without a history entry", async () => {
-    const { store, active, runAiSearch, bridge } = await on('tamberlyx://ai-search?q=hello', { from: 'https://example.org' });
+    const { store, active, bridge } = await on('tamberlyx://ai-search?q=hello', { from: 'https://example.org' });
     expect(active).toMatchObject({ kind: 'aisearch', title: 'Orlaya', address: 'tamberlyx://ai-search' });
     expect(active.ai?.query).toBe('hello');
-    expect(runAiSearch).toHaveBeenCalledOnce();
+    expect(active.ai?.output).toMatch(/^No AI search was executed\./);
     expect(store.getState().browsingHistory.map((e) => e.address)).toEqual(['https://example.org']);
     expect(bridge.fake.calls.filter((c) => c.name === 'normalize_navigation')).toHaveLength(1);
   });

@@ -1,5 +1,6 @@
 import { createStore } from 'zustand/vanilla';
 import { type DeploymentConfig, deployment, isEcosystemKey } from '../config/deployment';
+import { type Pause, type StreamHandlers, guestNotice, isCloudEntitled, localFallbackResult, replay } from '../assistant/local-fallback';
 import { accessGate } from '../omnibox/access-gate';
 import { applyDescriptor, describeAddress, webDescriptor } from '../omnibox/descriptor';
 import { destinationFor, embeddedAssistantQuery, isAssistantQuery } from '../omnibox/destination';
@@ -26,6 +27,7 @@ import { isStoredTab, sanitiseTab, storedTab } from './tab-sanitiser';
 import {
   AI_SEARCH_ADDRESS,
   type Tab,
+  type TabAiState,
   freshAiState,
   freshAssistantTab,
   freshNewTab,
@@ -106,7 +108,7 @@ export interface ChromeState {
   persist(): Promise<void>;
   setQuery(query: string): void;
   clearTabAi(): void;
-  executeAiSearch(tabId?: string): Promise<void>;
+  executeAiSearch(query: string, tabId?: string): Promise<void>;
   showStatus(message: string | null, durationMs?: number): void;
 }
 
@@ -116,8 +118,10 @@ export interface ChromeDependencies {
   clipboard?: { writeText(text: string): Promise<void> };
   /** The current access token once signed in. */
   accessToken?: () => Promise<string | null>;
-  /** Answers an assistant query on the given tab. */
-  runAiSearch?: (store: ChromeStore, tabId: string) => Promise<void>;
+  /** The cloud search flow for entitled identities; without it they are answered locally. */
+  cloudSearch?: (query: string, handlers: StreamHandlers) => Promise<unknown>;
+  /** The pause between replayed characters. */
+  pause?: Pause;
 }
 
 function warnFallback(label: string, reason: unknown): void {
@@ -303,7 +307,7 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
             if (t.kind !== 'aisearch') next = applyDescriptor(t, describeAddress(AI_SEARCH_ADDRESS, 'aiSearch', undefined, config), pushHistory);
             return { ...next, ai: { ...(next.ai ?? freshAiState()), query } };
           });
-          await get().executeAiSearch(tab.id);
+          await get().executeAiSearch(query, tab.id);
           return;
         }
 
@@ -440,8 +444,41 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
         replaceActive((t) => ({ ...t, ai: freshAiState() }));
       },
 
-      async executeAiSearch(tabId) {
-        await deps.runAiSearch?.(store, tabId ?? get().activeTabId);
+      async executeAiSearch(query, tabId) {
+        const q = query.trim();
+        if (q === '') return;
+        const id = tabId ?? get().activeTabId;
+        const updateAi = (update: (ai: TabAiState) => Partial<TabAiState>) =>
+          set((s) => ({ tabs: s.tabs.map((t) => (t.id === id ? { ...t, ai: { ...(t.ai ?? freshAiState()), ...update(t.ai ?? freshAiState()) } } : t)) }));
+        updateAi(() => ({ query: q, output: '', streaming: true, suggestions: [], actionRoute: null }));
+        const handlers: StreamHandlers = {
+          meta: (meta) =>
+            updateAi(() => ({
+              intent: (meta.detectedIntent.category || 'unknown') as TabAiState['intent'],
+              suggestions: meta.ecosystemSuggestions,
+              actionRoute: meta.detectedIntent.actionRoute ?? null,
+            })),
+          chunk: (text) => updateAi((ai) => ({ output: ai.output + text })),
+          done: () => updateAi(() => ({ streaming: false })),
+        };
+        try {
+          const capabilities = get().identity?.capabilities ?? [];
+          const queryId = `q-${Date.now()}`;
+          if (!isCloudEntitled(capabilities)) {
+            await replay({ ...localFallbackResult(q), streamedText: guestNotice(config) }, queryId, handlers, deps.pause);
+          } else if (deps.cloudSearch !== undefined) {
+            await deps.cloudSearch(q, handlers);
+          } else {
+            // Without a cloud flow there is no token to confirm a charge with: the answer stays local.
+            deps.panels?.getState().toggleAi();
+            const text = 'Cloud AI was not requested. Open the AI panel to check whether local AI is available on this device.';
+            await replay({ ...localFallbackResult(q), streamedText: text }, queryId, handlers, deps.pause);
+          }
+        } catch (reason) {
+          console.error('AI Omni-Query failed', reason);
+          updateAi(() => ({ streaming: false }));
+          get().showStatus('AI search failed — try again', 3000);
+        }
       },
 
       showStatus,
