@@ -1,0 +1,153 @@
+import { type IncomingMessage, type Server, type ServerResponse, createServer } from 'node:http';
+import { bearerToken, escapeHtml, readJson, sendHtml, sendJson } from './http.ts';
+
+// Stands in for the ecosystem's agent service on loopback: the browser built with the local
+// profile talks only to this, so every feature can be tried on a fresh machine.
+
+export const SITES: Readonly<Record<string, { title: string; path: string }>> = {
+  maestrel: { title: 'Maestrel', path: '/sites/maestrel/content-board' },
+  community: { title: 'Community', path: '/sites/community' },
+  market: { title: 'Marketplace', path: '/sites/market' },
+  lorvik: { title: 'Lorvik', path: '/sites/lorvik' },
+  fablon: { title: 'Fablon', path: '/sites/lorvik/fablon7' },
+  pay: { title: 'QK credits', path: '/sites/kestrum/credits' },
+  kestrum: { title: 'Kestrum', path: '/sites/kestrum' },
+  meet: { title: 'Tallo', path: '/sites/meet' },
+  extension: { title: 'Extension', path: '/sites/extension' },
+};
+
+const SSO = '/api/browser-sso';
+const API = '/api/v1/browser';
+
+interface Draft {
+  id: string;
+  [field: string]: unknown;
+}
+
+export interface AgentServiceState {
+  drafts: Draft[];
+  /** Access tokens the service accepts; empty means any bearer token is accepted. */
+  tokens: Set<string>;
+}
+
+function sitePage(origin: string, path: string): string {
+  const site = Object.values(SITES).find((s) => path === s.path || path.startsWith(`${s.path}/`)) ?? { title: 'Tamberlyx', path };
+  return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(site.title)}</title></head>
+<body style="font-family:sans-serif;background:#0d1324;color:#e8eeff;padding:48px">
+<h1>${escapeHtml(site.title)}</h1><p>Development stand-in for ${escapeHtml(origin + path)}.</p></body></html>`;
+}
+
+function authorised(state: AgentServiceState, request: IncomingMessage): string | null {
+  const token = bearerToken(request);
+  if (token === null) return null;
+  return state.tokens.size === 0 || state.tokens.has(token) ? token : null;
+}
+
+function omniIntent(message: string) {
+  const lower = message.toLowerCase();
+  if (/build|deploy|code|fablon/.test(lower)) return { category: 'build', confidence: 0.9, actionRoute: 'tamberlyx://code' };
+  if (/post|social|linkedin/.test(lower)) return { category: 'social', confidence: 0.9, actionRoute: 'tamberlyx://maestrel' };
+  return { category: 'search', confidence: 0.8, actionRoute: null };
+}
+
+async function route(state: AgentServiceState, request: IncomingMessage, response: ServerResponse): Promise<void> {
+  const origin = `http://${request.headers.host ?? '127.0.0.1'}`;
+  const url = new URL(request.url ?? '/', origin);
+  const path = url.pathname;
+  const method = request.method ?? 'GET';
+  const need = () => {
+    const token = authorised(state, request);
+    if (token === null) sendJson(response, 401, { success: false, error: 'Sign in required' });
+    return token;
+  };
+
+  if (method === 'GET' && path.startsWith('/sites/')) return sendHtml(response, 200, sitePage(origin, path));
+
+  if (method === 'GET' && path === `${SSO}/ecosystem-launch`) {
+    if (need() === null) return;
+    const site = SITES[url.searchParams.get('target') ?? ''];
+    if (site === undefined) return sendJson(response, 404, { error: 'Unknown target' });
+    return sendJson(response, 200, { url: `${origin}${site.path}?launched=1` });
+  }
+
+  if (method === 'POST' && path === `${API}/omni`) {
+    const body = await readJson(request);
+    const message = typeof body['message'] === 'string' ? body['message'] : '';
+    const queryId = typeof (body['metadata'] as { queryId?: unknown } | undefined)?.queryId === 'string' ? (body['metadata'] as { queryId: string }).queryId : 'dev';
+    const text = `Development answer for: ${message}`;
+    if ((request.headers.accept ?? '').includes('text/event-stream')) {
+      response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
+      response.write(`data: ${JSON.stringify({ type: 'meta', queryId, detectedIntent: omniIntent(message), ecosystemSuggestions: [] })}\n\n`);
+      for (const word of text.split(/(?<= )/)) response.write(`data: ${JSON.stringify({ type: 'chunk', text: word })}\n\n`);
+      response.end();
+      return;
+    }
+    return sendJson(response, 200, { response: text, detectedIntent: omniIntent(message), ecosystemSuggestions: [] });
+  }
+
+  if (method === 'POST' && path === `${API}/omni/estimate`) {
+    if (need() === null) return;
+    return sendJson(response, 200, { success: true, estimatedCostQk: 0.25, balanceQk: 100, subscriptionBalanceQk: 40, purchasedBalanceQk: 60, displayName: 'Dev model' });
+  }
+
+  if (method === 'GET' && path === `${API}/wallet`) {
+    if (need() === null) return;
+    return sendJson(response, 200, { success: true, balanceQk: 100, subscriptionBalanceQk: 40, purchasedBalanceQk: 60 });
+  }
+
+  const board = `${API}/maestrel/content-board`;
+  if (method === 'POST' && path === `${board}/draft`) {
+    if (need() === null) return;
+    const draft: Draft = { ...(await readJson(request)), id: `draft-${state.drafts.length + 1}` };
+    state.drafts.push(draft);
+    return sendJson(response, 200, { success: true, draft });
+  }
+  if (method === 'GET' && path === `${board}/drafts`) {
+    if (need() === null) return;
+    return sendJson(response, 200, { success: true, drafts: state.drafts });
+  }
+  if (method === 'PATCH' && path.startsWith(`${board}/draft/`)) {
+    if (need() === null) return;
+    const id = decodeURIComponent(path.slice(`${board}/draft/`.length));
+    const draft = state.drafts.find((d) => d.id === id);
+    if (draft === undefined) return sendJson(response, 404, { success: false, error: 'Draft not found' });
+    Object.assign(draft, await readJson(request), { id });
+    return sendJson(response, 200, { success: true, draft });
+  }
+  if (method === 'GET' && path === `${API}/maestrel/autopilot/queue`) {
+    if (need() === null) return;
+    return sendJson(response, 200, { success: true, queue: [] });
+  }
+  if (method === 'POST' && path === `${API}/creative/image`) {
+    if (need() === null) return;
+    return sendJson(response, 200, { success: true, imageUrl: `${origin}/sites/market/dev-image.png` });
+  }
+  if (method === 'POST' && path === `${API}/fablon/publish`) {
+    if (need() === null) return;
+    return sendJson(response, 200, { success: true, url: `${origin}/sites/lorvik/fablon7/published` });
+  }
+  const update = /^\/api\/v1\/browser\/updates\/[^/]+\/[^/]+$/.exec(path);
+  if (method === 'GET' && update !== null) {
+    // No newer release: the updater reads "no content" as up to date.
+    response.writeHead(204);
+    response.end();
+    return;
+  }
+  sendJson(response, 404, { error: `No such operation: ${method} ${path}` });
+}
+
+export function createAgentService(state: AgentServiceState = { drafts: [], tokens: new Set() }): Server {
+  return createServer((request, response) => {
+    route(state, request, response).catch((reason: unknown) => {
+      if (!response.headersSent) sendJson(response, 400, { success: false, error: reason instanceof Error ? reason.message : String(reason) });
+      else response.destroy();
+    });
+  });
+}
+
+export function createPlanningService(): Server {
+  return createServer((request, response) => {
+    if (request.url === '/health') return sendJson(response, 200, { ok: true });
+    sendJson(response, 404, { error: 'Not available in the development planning service yet' });
+  });
+}
