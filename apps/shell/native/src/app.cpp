@@ -8,6 +8,7 @@
 
 #include "ai_bridge.h"
 #include "app_identity.h"
+#include "cli_sidecar.h"
 #include "dispatcher.h"
 #include "persistence.h"
 #include "protocol_commands.h"
@@ -105,6 +106,9 @@ Result<void> register_commands(App& app) {
         if (!added) {
             return added;
         }
+    }
+    if (auto added = register_cli_sidecar_commands(app.registry, app.cli); !added) {
+        return added;
     }
     return {};
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "blocking_pool.h"
+#include "cli_sidecar.h"
 #include "command_registry.h"
 #include "platform.h"
 #include "task_pool.h"
@@ -17,6 +18,7 @@ namespace orlaya {
 // brings its state into being; the registry outlives the pool so no task sees it go.
 struct App {
     CommandRegistry registry;
+    CliSidecarState cli;
     TaskPool pool{4};
     BlockingPool blocking;
 };

@@ -1,0 +1,234 @@
+#include "cli_sidecar.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+
+#include "bundled_cli.h"
+#include "temp_home.h"
+
+namespace orlaya {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The session's events as they arrive from its reader thread.
+struct Events {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::string output;
+    std::vector<std::string> chunks;
+    std::atomic<int> exits{0};
+
+    std::string text() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return output;
+    }
+
+    EventSink sink() {
+        return [this](std::string_view event, const Json& payload) -> Result<void> {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (event == "cli://output") {
+                chunks.push_back(payload["text"]);
+                output += payload["text"].get<std::string>();
+            } else if (event == "cli://exit") {
+                EXPECT_EQ(payload, Json({{"code", 0}}));
+                ++exits;
+            }
+            changed.notify_all();
+            return {};
+        };
+    }
+
+    bool wait_output(std::string_view text) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return output.find(text) != std::string::npos; });
+    }
+    bool wait_exits(int count) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return exits >= count; });
+    }
+};
+
+std::string read_all(int fd) {
+    std::string bytes;
+    char buffer[256];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof(buffer))) > 0) {
+        bytes.append(buffer, static_cast<size_t>(count));
+    }
+    return bytes;
+}
+
+TEST(CliWrite, LineFeedIsAddedOnlyWhenTheLineHasNoEnding) {
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string sent;
+    };
+    const Case cases[] = {
+        {"plain", "ls", "ls\n"},
+        {"carriage return", "ls\r", "ls\r"},
+        {"line feed", "ls\n", "ls\n"},
+        {"empty", "", "\n"},
+    };
+    for (const auto& c : cases) {
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        ASSERT_TRUE(write_line(pipe_ends[1], c.line)) << c.name;
+        close(pipe_ends[1]);
+        EXPECT_EQ(read_all(pipe_ends[0]), c.sent) << c.name;
+        close(pipe_ends[0]);
+    }
+}
+
+TEST(CliWrite, RefusalIsCaseInsensitiveByContainment) {
+    struct Case {
+        const char* name;
+        const char* line;
+        bool refused;
+    };
+    const Case cases[] = {
+        {"upper case", "RM -RF /tmp/x", true},   {"format", "Format C: now", true},
+        {"fork bomb", "x; :(){ :|:& };:", true}, {"rm -rf alone", "rm -rf", false},
+        {"ordinary", "ls -la", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(refused_line(c.line).has_value(), c.refused) << c.name;
+    }
+}
+
+TEST(Utf8Stream, CharactersCutByReadsArriveWhole) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> reads;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"two-byte split",
+         {"a\xC3",
+          "\xBC"
+          "b"},
+         "a\u00fc"
+         "b"},
+        {"four-byte split thrice", {"\xF0", "\x9F", "\x98", "\x80"}, "\U0001F600"},
+        {"invalid byte",
+         {"a\xFF"
+          "b"},
+         "a\uFFFD"
+         "b"},
+        {"broken sequence", {"\xE2\x82", "x"}, "\uFFFDx"},
+        {"overlong form", {"\xC0\xAF"}, "\uFFFD\uFFFD"},
+        {"cut at the end of output", {"a\xE2\x82"}, "a\uFFFD"},
+    };
+    for (const auto& c : cases) {
+        Utf8Stream stream;
+        std::string text;
+        for (const auto& bytes : c.reads) {
+            text += stream.feed(bytes);
+        }
+        text += stream.finish();
+        EXPECT_EQ(text, c.text) << c.name;
+    }
+}
+
+class CliSession : public ::testing::Test {
+protected:
+    TempHome home;
+    Events events;
+    CliSidecarState state{events.sink()};
+
+    void TearDown() override {
+        if (auto alive = cli_is_alive(state); alive && *alive) {
+            (void)cli_write(state, "exit");
+            events.wait_exits(events.exits + 1);
+        }
+    }
+};
+
+TEST_F(CliSession, WritingBeforeAnySessionFails) {
+    EXPECT_EQ(cli_write(state, "ls").error(), "CLI sidecar not running");
+    EXPECT_EQ(cli_write(state, "RM -RF /tmp/x").error(),
+              "Command blocked by Tamberlyx sandbox policy");
+    EXPECT_EQ(cli_is_alive(state), false);
+}
+
+TEST_F(CliSession, EchoExitAndANewSession) {
+    ASSERT_TRUE(cli_spawn(state, "  /bin/sh  ", std::nullopt));
+    EXPECT_EQ(cli_is_alive(state), true);
+    // A second start while the session runs keeps it.
+    ASSERT_TRUE(cli_spawn(state, "/bin/sh", std::nullopt));
+    ASSERT_TRUE(cli_write(state, "echo \"h\"\"i\""));
+    EXPECT_TRUE(events.wait_output("hi\r\n"));
+
+    // A refused line is never written, with a session too.
+    EXPECT_EQ(cli_write(state, "RM -RF /tmp/x").error(),
+              "Command blocked by Tamberlyx sandbox policy");
+    ASSERT_TRUE(cli_write(state, "echo $TERM $COLORTERM $(stty size)"));
+    EXPECT_TRUE(events.wait_output("xterm-256color truecolor 24 100"));
+    EXPECT_EQ(events.text().find("RM -RF"), std::string::npos);
+
+    ASSERT_TRUE(cli_write(state, "exit"));
+    ASSERT_TRUE(events.wait_exits(1));
+    EXPECT_EQ(cli_is_alive(state), false);
+    EXPECT_EQ(cli_write(state, "ls").error(), "CLI sidecar not running");
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(events.exits.load(), 1);
+
+    ASSERT_TRUE(cli_spawn(state, "/bin/sh", std::nullopt));
+    ASSERT_TRUE(cli_write(state, "echo again$((1+1))"));
+    EXPECT_TRUE(events.wait_output("again2"));
+}
+
+TEST_F(CliSession, MissingProgramIsReportedAndNothingStarts) {
+    auto started = cli_spawn(state, "/nonexistent/shell", std::nullopt);
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), "No such file or directory");
+    EXPECT_EQ(cli_is_alive(state), false);
+}
+
+TEST_F(CliSession, InstalledToolComesFirstOnPath) {
+    auto root = *managed_cli_root(home.path.c_str());
+    std::filesystem::create_directories(root);
+    {
+        std::ofstream tool(root / "tamberlyx");
+        tool << "#!/bin/sh\necho managed\n";
+    }
+    std::filesystem::permissions(root / "tamberlyx", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(cli_spawn(state, "/bin/sh", root));
+    ASSERT_TRUE(cli_write(state, "command -v tamberlyx"));
+    EXPECT_TRUE(events.wait_output((root / "tamberlyx").string() + "\r\n"));
+}
+
+TEST_F(CliSession, WithoutTheToolPathIsInherited) {
+    auto root = *managed_cli_root(home.path.c_str());
+    std::filesystem::create_directories(root);
+    ASSERT_TRUE(cli_spawn(state, "/bin/sh", root));
+    ASSERT_TRUE(cli_write(state, "echo \"<$PATH>\""));
+    EXPECT_TRUE(events.wait_output("<" + std::string(std::getenv("PATH")) + ">"));
+}
+
+// A program whose output puts a two-byte character across the 4096-byte read boundary.
+TEST_F(CliSession, CharacterAcrossTheReadBoundaryArrivesIntact) {
+    auto script = home.path / "split.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\nhead -c 4095 /dev/zero | tr '\\0' a\nprintf '\\303\\274end'\n"
+               "sleep 0.2\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(cli_spawn(state, script.string(), std::nullopt));
+    ASSERT_TRUE(events.wait_exits(1));
+    EXPECT_NE(events.text().find("a\u00fc"
+                                 "end"),
+              std::string::npos);
+    EXPECT_EQ(events.text().find("\uFFFD"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orlaya
