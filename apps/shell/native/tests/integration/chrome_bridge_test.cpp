@@ -69,6 +69,7 @@ await done;
 const many = await Promise.all(Array.from({ length: 64 }, (_, i) => B.invoke('test_async_echo', { i })));
 return {
   title: document.title,
+  echoKeys: Object.keys(await B.invoke('test_echo', { tabId: 't1', n: 2 })),
   echo: await settle(B.invoke('test_echo', { tabId: 't1', n: 2 })),
   unknown: await settle(B.invoke('no_such_command', {})),
   cased: await settle(B.invoke('Test_echo', { tabId: 't1', n: 2 })),
@@ -117,7 +118,11 @@ TEST(ChromeBridge, CommandsAndEventsRoundTripThroughTheRealPage) {
 
     const Json& r = *probe;
     EXPECT_EQ(r["title"], "Orlaya Browser");
-    EXPECT_EQ(r["echo"]["ok"], (Json{{"n", 2}, {"tabId", "t1"}, {"window", "main"}}));
+    // Members reach the page in the order the handler set them.
+    EXPECT_EQ(r["echoKeys"], (Json{"tabId", "n", "window"}));
+    EXPECT_EQ(r["echo"]["ok"]["tabId"], "t1");
+    EXPECT_EQ(r["echo"]["ok"]["n"], 2);
+    EXPECT_EQ(r["echo"]["ok"]["window"], "main");
     EXPECT_EQ(r["unknown"]["error"], "command not found: no_such_command");
     EXPECT_EQ(r["cased"]["error"], "command not found: Test_echo");
     EXPECT_EQ(r["missing"]["error"],
