@@ -191,6 +191,16 @@ describe('tabs', () => {
     expect(store.getState().tabs.filter((t) => t.active).map((t) => t.id)).toEqual([a]);
   });
 
+  it('closing an unknown id changes nothing, even with one tab left', async () => {
+    const { fake } = shell();
+    const store = await started();
+    const before = store.getState().tabs;
+    await store.getState().closeTab('tab-gone');
+    expect(store.getState().tabs).toBe(before);
+    expect(store.getState().closedTabs).toEqual([]);
+    expect(fake.calls.some((c) => c.name === 'save_tabs')).toBe(false);
+  });
+
   it('the 26th closed tab pushes the oldest out', async () => {
     shell();
     const store = await started();

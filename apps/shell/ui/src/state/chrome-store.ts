@@ -165,7 +165,9 @@ export function tabsFromStored(stored: unknown, config: DeploymentConfig = deplo
 /** Pure closing rule: the closed tab goes first into closedTabs; the last remaining tab becomes active. */
 export function closeTabIn(tabs: Tab[], closed: Tab[], id: string, activeTabId: string) {
   const victim = tabs.find((t) => t.id === id);
-  const closedTabs = victim === undefined ? closed : [victim, ...closed].slice(0, CLOSED_TABS_LIMIT);
+  // A stale id (a double click on "×") must not throw away the last remaining tab.
+  if (victim === undefined) return { tabs, activeTabId, closedTabs: closed };
+  const closedTabs = [victim, ...closed].slice(0, CLOSED_TABS_LIMIT);
   if (tabs.length <= 1) {
     const fresh = freshAssistantTab();
     return { tabs: [fresh], activeTabId: fresh.id, closedTabs };
@@ -259,6 +261,7 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
 
       async closeTab(id) {
         const s = get();
+        if (!s.tabs.some((t) => t.id === id)) return;
         const next = closeTabIn(s.tabs, s.closedTabs, id, s.activeTabId);
         const active = next.tabs.find((t) => t.id === next.activeTabId)!;
         set({ ...next, addressInput: active.address });
