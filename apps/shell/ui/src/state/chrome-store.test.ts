@@ -387,6 +387,22 @@ describe('navigation', () => {
     expect(tab()).toMatchObject({ kind: 'settings', historyIndex: 1, history: ['tamberlyx://ai-search', 'tamberlyx://settings'] });
   });
 
+  it.each([
+    ['signed in with ecosystemLive', true, true, 'https://maestrel.tamberlyx.example/?launch=1'],
+    ['ecosystemLive off', true, false, undefined],
+    ['signed out', false, true, undefined],
+  ])('an ecosystem destination %s', async (_name, loggedIn, ecosystemLive, url) => {
+    shell({ stores: { settings: { ecosystemLive } } });
+    vi.stubGlobal('fetch', vi.fn(async () => Response.json({ url: 'https://maestrel.tamberlyx.example/?launch=1' })));
+    const store = await started({ accessToken: async () => 'tok', config: { ...config, values: { ...config.values, OIDC_ISSUER: 'https://agent.tamberlyx.example/api/browser-sso' } } });
+    store.setState({ identity: { sub: 'u', email: 'u@x', roles: [], capabilities: ['maestrel:access'], loggedIn } });
+    await store.getState().navigateActive('tbx://maestrel');
+    vi.unstubAllGlobals();
+    const tab = store.getState().tabs.find((t) => t.active)!;
+    expect(tab).toMatchObject({ kind: 'ecosystem', ecosystemKey: 'maestrel', title: 'Maestrel' });
+    expect(tab.url).toBe(url);
+  });
+
   it('a code address opens the terminal drawer', async () => {
     NATIVE_ROUTES['code'] = { kind: 'code' };
     const { panels, store } = await on('tbx://code', { caps: ['cli:terminal'] });
