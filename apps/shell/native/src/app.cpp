@@ -8,6 +8,7 @@
 
 #include "ai_bridge.h"
 #include "app_identity.h"
+#include "bundled_cli.h"
 #include "cli_sidecar.h"
 #include "dispatcher.h"
 #include "persistence.h"
@@ -101,7 +102,7 @@ Result<void> register_commands(App& app) {
     for (auto step : {register_window_chrome_commands, register_shell_operations,
                       register_persistence_commands, register_token_store_commands,
                       register_tracker_blocking_commands, register_protocol_commands,
-                      register_ai_bridge_commands}) {
+                      register_ai_bridge_commands, register_bundled_cli_commands}) {
         auto added = step(app.registry);
         if (!added) {
             return added;
