@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "bundled_cli.h"
 #include "temp_home.h"
@@ -211,6 +212,42 @@ TEST_F(CliSession, WithoutTheToolPathIsInherited) {
     ASSERT_TRUE(cli_spawn(state, "/bin/sh", root));
     ASSERT_TRUE(cli_write(state, "echo \"<$PATH>\""));
     EXPECT_TRUE(events.wait_output("<" + std::string(std::getenv("PATH")) + ">"));
+}
+
+TEST_F(CliSession, BlankProgramMeansBash) {
+    ASSERT_TRUE(cli_spawn(state, " \t ", std::nullopt));
+    // Only bash prints "is": the typed line itself never shows "isbash".
+    ASSERT_TRUE(cli_write(state, "echo \"${BASH_VERSION:+is}\"\"bash\""));
+    EXPECT_TRUE(events.wait_output("isbash"));
+}
+
+// Starts that overlap must not leave a second shell behind the first.
+TEST_F(CliSession, OverlappingStartsStartOneShell) {
+    auto started = home.path / "started";
+    auto script = home.path / "counted.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho x >> '" << started.string() << "'\nexec /bin/sh\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    std::vector<std::thread> callers;
+    std::atomic<int> succeeded{0};
+    for (int i = 0; i < 4; ++i) {
+        callers.emplace_back([&] {
+            if (cli_spawn(state, script.string(), std::nullopt)) {
+                ++succeeded;
+            }
+        });
+    }
+    for (auto& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(succeeded.load(), 4);
+    ASSERT_TRUE(cli_write(state, "echo re\"\"ady"));
+    ASSERT_TRUE(events.wait_output("ready\r\n"));
+    std::ifstream in(started);
+    std::string all((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(all, "x\n");
 }
 
 // A program whose output puts a two-byte character across the 4096-byte read boundary.
