@@ -116,6 +116,16 @@ Result<void> CommandRegistry::add(CommandSpec spec) {
     return {};
 }
 
+Result<void> CommandRegistry::add_all(std::vector<CommandSpec> specs) {
+    for (auto& spec : specs) {
+        auto added = add(std::move(spec));
+        if (!added) {
+            return added;
+        }
+    }
+    return {};
+}
+
 const CommandSpec* CommandRegistry::find(std::string_view name) const {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;

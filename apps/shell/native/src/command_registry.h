@@ -68,6 +68,8 @@ class CommandRegistry {
 public:
     // Registering a name twice is a programming error that start-up reports.
     [[nodiscard]] Result<void> add(CommandSpec spec);
+    // Adds each in turn; stops at the first name already taken.
+    [[nodiscard]] Result<void> add_all(std::vector<CommandSpec> specs);
     const CommandSpec* find(std::string_view name) const;
     size_t size() const { return commands_.size(); }
 

@@ -292,13 +292,7 @@ Result<void> register_persistence_commands(CommandRegistry& registry) {
                     save_store(data_folder(), args.text("name"), args.any("data")));
             },
     });
-    for (auto& spec : specs) {
-        auto added = registry.add(std::move(spec));
-        if (!added) {
-            return added;
-        }
-    }
-    return {};
+    return registry.add_all(std::move(specs));
 }
 
 }  // namespace orlaya

@@ -59,13 +59,7 @@ Result<void> register_shell_operations(CommandRegistry& registry) {
             return Json(nullptr);
         },
     });
-    for (auto& spec : specs) {
-        auto added = registry.add(std::move(spec));
-        if (!added) {
-            return added;
-        }
-    }
-    return {};
+    return registry.add_all(std::move(specs));
 }
 
 }  // namespace orlaya

@@ -2,13 +2,12 @@
 
 #include <utility>
 
+#include "app_identity.h"
 #include "platform.h"
+#include "protocol/route.h"
 
 namespace orlaya {
 namespace {
-
-constexpr const char* kBuildChannel = "public";
-constexpr const char* kBuildVersion = "0.1.23";
 
 Result<Json> null_when_done(const Result<void>& done) {
     if (!done) {
@@ -53,7 +52,9 @@ Result<bool> auth_has_token() {
 }
 
 BuildInfo build_info() {
-    return {kBuildChannel, kBuildVersion, {kBuildChannel}};
+    // The build's channel is also its only feature set.
+    std::string channel(protocol::kBuildChannel);
+    return {channel, identity::kVersion, {channel}};
 }
 
 nlohmann::ordered_json to_json(const BuildInfo& info) {
@@ -91,17 +92,9 @@ Result<void> register_token_store_commands(CommandRegistry& registry) {
         }
         return Json(*has);
     }));
-    specs.push_back(no_argument_command("get_build_info", []() -> Result<Json> {
-        // The registry answers with generic JSON, whose objects keep their members in byte order.
-        return Json(to_json(build_info()));
-    }));
-    for (auto& spec : specs) {
-        auto added = registry.add(std::move(spec));
-        if (!added) {
-            return added;
-        }
-    }
-    return {};
+    specs.push_back(no_argument_command("get_build_info",
+                                        []() -> Result<Json> { return to_json(build_info()); }));
+    return registry.add_all(std::move(specs));
 }
 
 }  // namespace orlaya

@@ -43,13 +43,7 @@ Result<void> register_test_commands(CommandRegistry& registry) {
              }
              return Json(nullptr);
          }});
-    for (auto& spec : specs) {
-        auto added = registry.add(std::move(spec));
-        if (!added) {
-            return added;
-        }
-    }
-    return {};
+    return registry.add_all(std::move(specs));
 }
 
 constexpr const char* kProbe = R"JS(
