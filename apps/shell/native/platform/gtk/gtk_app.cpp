@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <cstdio>
 
 #include "gtk_state.h"
@@ -119,6 +121,16 @@ void on_startup(GApplication* app, gpointer) {
     add_standard_actions(GTK_APPLICATION(app));
 }
 
+// As root, the engine's sandbox binds the real root folder into its bus proxy's sandbox and
+// leaves a /.flatpak-info file there, after which every GLib program on the machine believes it
+// runs inside a sandbox and routes its requests through portals. Root gets no sandbox instead.
+void keep_root_folder_clean() {
+    if (geteuid() == 0 && g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") == nullptr) {
+        std::fprintf(stderr, "warning: running as root; the web engine's sandbox is off\n");
+        g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    }
+}
+
 GtkApplication* new_application(const AppConfig& config, GApplicationFlags extra) {
     return gtk_application_new(config.app_id.c_str(),
                                static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | extra));
@@ -131,6 +143,7 @@ using gtk::state;
 
 Result<int> run_app(AppConfig config, int argc, char** argv) {
     state().config = std::move(config);
+    gtk::keep_root_folder_clean();
     gtk::register_asset_scheme();
     WebKitWebContext* context = webkit_web_context_get_default();
     if (state().config.automation) {
