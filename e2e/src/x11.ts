@@ -92,3 +92,17 @@ export async function clickAt(x: number, y: number): Promise<void> {
 export function captureWindow(id: string, path: string): void {
   execFileSync('import', ['-silent', '-window', id, `PNG24:${path}`], { timeout: 10_000, stdio: ['ignore', 'ignore', 'pipe'] });
 }
+
+/**
+ * Types text with the real keyboard into the focused window. The window must have the input
+ * focus; xdotool's per-character delay keeps the toolkit from dropping fast key events.
+ */
+export function typeText(text: string): void {
+  xdotool(['type', '--delay', '40', '--', text]);
+}
+
+/** Presses a key combination such as "ctrl+t" or "Return" with the real keyboard. */
+export async function pressKeys(combination: string): Promise<void> {
+  xdotool(['key', '--clearmodifiers', combination]);
+  await sleep(100);
+}
