@@ -45,6 +45,9 @@ struct Rect {
 // are trusted; every other view is created without the bridge.
 enum class Bridge { None, Commands };
 
+// Asked on the main thread before a view navigates (redirects included); false refuses.
+using NavigationFilter = std::function<bool(const std::string& uri)>;
+
 struct WindowConfig {
     std::string label;
     std::string title;
@@ -53,6 +56,7 @@ struct WindowConfig {
     std::string url;  // the top-level web view's first address
     Bridge bridge = Bridge::None;
     bool visible = true;
+    NavigationFilter allow_navigation;  // empty: every navigation is allowed
 };
 
 // ---- application life --------------------------------------------------------------------
@@ -132,6 +136,50 @@ void run_script_in_window(std::string_view label, const std::string& body, Scrip
 
 // Ends the application's event loop (main thread only).
 void quit_app();
+
+// ---- child web views --------------------------------------------------------------------
+//
+// Web views laid over a window's own page at a rectangle in the window's logical points, found
+// by label. They share one persistent network session (cookies survive restarts), use the
+// engine's own user agent, get no injected scripts and never the command bridge. Every function
+// here is for the main thread only; the handlers are called there too.
+
+enum class LoadPhase { Started, Finished };
+
+struct ChildViewHandlers {
+    NavigationFilter allow_navigation;
+    // A page asked for a window; none is ever opened.
+    std::function<void(const std::string& uri)> on_new_window;
+    std::function<void(LoadPhase phase, const std::string& uri)> on_load;
+};
+
+struct ChildViewConfig {
+    std::string label;
+    std::string url;
+    Rect rect;
+    ChildViewHandlers handlers;
+};
+
+bool child_view_exists(std::string_view label);
+[[nodiscard]] Result<void> create_child_view(std::string_view window_label,
+                                             ChildViewConfig config);
+[[nodiscard]] Result<void> set_child_view_position(std::string_view label, double x, double y);
+[[nodiscard]] Result<void> set_child_view_size(std::string_view label, double width,
+                                               double height);
+[[nodiscard]] Result<void> show_child_view(std::string_view label);
+[[nodiscard]] Result<void> hide_child_view(std::string_view label);
+[[nodiscard]] Result<void> close_child_view(std::string_view label);
+[[nodiscard]] Result<void> navigate_child_view(std::string_view label, const std::string& url);
+// The address the view shows now; fails when it has none.
+[[nodiscard]] Result<std::string> child_view_uri(std::string_view label);
+// Hands a script to the page; its value and exceptions are not reported.
+[[nodiscard]] Result<void> run_script_in_child_view(std::string_view label,
+                                                    const std::string& script);
+// Runs a script and hands its completion value as JSON text to `done` on the main thread. When
+// the view goes away first, `done` is dropped without being called.
+using ScriptJsonDone = std::function<void(Result<std::string>)>;
+[[nodiscard]] Result<void> eval_in_child_view(std::string_view label, const std::string& script,
+                                              ScriptJsonDone done);
 
 // ---- events to pages ---------------------------------------------------------------------
 

@@ -8,12 +8,14 @@
 
 #include "ai_bridge.h"
 #include "app_identity.h"
+#include "auth.h"
 #include "bundled_cli.h"
 #include "cli_sidecar.h"
 #include "dispatcher.h"
 #include "persistence.h"
 #include "protocol_commands.h"
 #include "shell_operations.h"
+#include "tab_manager.h"
 #include "token_store.h"
 #include "tracker_blocking.h"
 #include "window_chrome.h"
@@ -111,7 +113,10 @@ Result<void> register_commands(App& app) {
     if (auto added = register_cli_sidecar_commands(app.registry, app.cli); !added) {
         return added;
     }
-    return {};
+    if (auto added = register_tab_commands(app); !added) {
+        return added;
+    }
+    return register_auth_commands(app);
 }
 
 Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& options,

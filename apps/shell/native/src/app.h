@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "auth.h"
 #include "blocking_pool.h"
 #include "cli_sidecar.h"
 #include "command_registry.h"
 #include "platform.h"
+#include "tab_manager.h"
 #include "task_pool.h"
 
 namespace orlaya {
@@ -18,6 +20,9 @@ namespace orlaya {
 // brings its state into being; the registry outlives the pool so no task sees it go.
 struct App {
     CommandRegistry registry;
+    // Managed state sits before the pools, so it outlives every task that uses it.
+    TabManager tabs;
+    AuthState auth;
     CliSidecarState cli;
     TaskPool pool{4};
     BlockingPool blocking;

@@ -142,6 +142,112 @@ void quit_app() {
     fake::state().quit_requested = true;
 }
 
+namespace {
+
+template <class F>
+Result<void> with_child(std::string_view label, F&& fn) {
+    auto held = fake::lock();
+    if (!fake::state().window_failure.empty()) {
+        return fail(fake::state().window_failure);
+    }
+    auto it = fake::state().child_views.find(label);
+    if (it == fake::state().child_views.end()) {
+        return fail("web view not found: " + std::string(label));
+    }
+    fn(it->second);
+    return {};
+}
+
+}  // namespace
+
+bool child_view_exists(std::string_view label) {
+    auto held = fake::lock();
+    return fake::state().child_views.contains(label);
+}
+
+Result<void> create_child_view(std::string_view window_label, ChildViewConfig config) {
+    auto held = fake::lock();
+    if (!fake::state().window_failure.empty()) {
+        return fail(fake::state().window_failure);
+    }
+    if (!fake::state().windows.contains(window_label)) {
+        return fail("window not found: " + std::string(window_label));
+    }
+    if (fake::state().child_views.contains(config.label)) {
+        return fail("a web view labelled " + config.label + " already exists");
+    }
+    fake::FakeChildView view;
+    view.window = std::string(window_label);
+    view.rect = config.rect;
+    view.uri = config.url;
+    std::string label = config.label;
+    view.config = std::move(config);
+    fake::state().child_views.emplace(label, std::move(view));
+    return {};
+}
+
+Result<void> set_child_view_position(std::string_view label, double x, double y) {
+    return with_child(label, [&](fake::FakeChildView& v) {
+        v.rect.x = x;
+        v.rect.y = y;
+    });
+}
+Result<void> set_child_view_size(std::string_view label, double width, double height) {
+    return with_child(label, [&](fake::FakeChildView& v) {
+        v.rect.width = width;
+        v.rect.height = height;
+    });
+}
+Result<void> show_child_view(std::string_view label) {
+    return with_child(label, [](fake::FakeChildView& v) { v.visible = true; });
+}
+Result<void> hide_child_view(std::string_view label) {
+    return with_child(label, [](fake::FakeChildView& v) { v.visible = false; });
+}
+Result<void> close_child_view(std::string_view label) {
+    auto closed = with_child(label, [](fake::FakeChildView&) {});
+    if (closed) {
+        auto held = fake::lock();
+        fake::state().child_views.erase(fake::state().child_views.find(label));
+        fake::state().closed_child_views.emplace_back(label);
+    }
+    return closed;
+}
+Result<void> navigate_child_view(std::string_view label, const std::string& url) {
+    return with_child(label, [&](fake::FakeChildView& v) {
+        v.navigations.push_back(url);
+        v.uri = url;
+    });
+}
+Result<std::string> child_view_uri(std::string_view label) {
+    std::string uri;
+    auto found = with_child(label, [&](fake::FakeChildView& v) { uri = v.uri; });
+    if (!found) {
+        return fail(found.error());
+    }
+    if (uri.empty()) {
+        return fail("the web view has no address");
+    }
+    return uri;
+}
+Result<void> run_script_in_child_view(std::string_view label, const std::string& script) {
+    return with_child(label, [&](fake::FakeChildView& v) { v.scripts.push_back(script); });
+}
+Result<void> eval_in_child_view(std::string_view label, const std::string& script,
+                                ScriptJsonDone done) {
+    auto held = fake::lock();
+    auto queued = with_child(label, [&](fake::FakeChildView& v) {
+        v.scripts.push_back(script);
+        if (!fake::state().eval_answer) {
+            v.pending_evals.emplace_back(script, std::move(done));
+        }
+    });
+    if (queued && fake::state().eval_answer && done) {
+        done(*fake::state().eval_answer);
+    }
+    return queued;
+}
+
 Result<void> emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
     auto held = fake::lock();
     if (!fake::state().windows.contains(window_label)) {

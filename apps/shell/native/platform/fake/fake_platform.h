@@ -4,6 +4,7 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,17 @@ struct EmittedEvent {
     Json payload;
 };
 
+struct FakeChildView {
+    std::string window;
+    ChildViewConfig config;  // tests fire its handlers
+    Rect rect;
+    bool visible = true;
+    std::string uri;  // empty: the view has no address to report
+    std::vector<std::string> navigations;
+    std::vector<std::string> scripts;
+    std::vector<std::pair<std::string, ScriptJsonDone>> pending_evals;  // (script, callback)
+};
+
 struct FakeState {
     std::map<std::string, FakeWindow, std::less<>> windows;
     std::vector<EmittedEvent> events;
@@ -42,6 +54,11 @@ struct FakeState {
     std::map<std::pair<std::string, std::string>, std::string> secrets;
     // Makes every secret-store operation fail with this text (no store running, locked).
     std::string secret_failure;
+    std::map<std::string, FakeChildView, std::less<>> child_views;
+    std::vector<std::string> closed_child_views;
+    // When set, scripts with a result are answered at once with it; otherwise they wait in
+    // `pending_evals` for the test.
+    std::optional<Result<std::string>> eval_answer;
 };
 
 // The fake's state behind one lock; tests read and change it between calls.

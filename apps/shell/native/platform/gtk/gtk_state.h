@@ -7,6 +7,7 @@
 #include <webkit/webkit.h>
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -35,6 +36,16 @@ struct WindowEntry {
     LastPress last_press;
 };
 
+// A web view laid over a window's page; the overlay allocates it exactly at `rect`.
+struct ChildView {
+    std::string label;
+    std::string window_label;
+    WebKitWebView* view = nullptr;  // owned by the overlay
+    GtkOverlay* overlay = nullptr;
+    Rect rect;
+    ChildViewHandlers handlers;
+};
+
 struct PlatformState {
     AppConfig config;
     GtkApplication* app = nullptr;
@@ -42,6 +53,8 @@ struct PlatformState {
     std::string setup_error;
     std::vector<std::string> launch_urls;
     bool main_created = false;
+    // Child views by label; the map owns the records, the overlay owns the widgets.
+    std::map<std::string, std::unique_ptr<ChildView>, std::less<>> child_views;
 
     // Labels of windows whose page has the bridge; read by emitters on any thread.
     std::mutex bridge_mutex;
@@ -57,5 +70,13 @@ void register_asset_scheme();
 // Whether `uri` belongs to the application's own pages (the only ones that get answers).
 bool is_trusted_page_uri(std::string_view uri);
 void forget_window(const std::string& label);
+// Places the overlay's child views at their rectangles; connected once per window overlay.
+gboolean place_child_view(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
+                          gpointer data);
+// Forgets the child views of a window that is going away.
+void forget_child_views(const std::string& window_label);
+// Applies a view's navigation filter to the engine's navigation and new-window decisions.
+gboolean decide_window_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                              WebKitPolicyDecisionType type, gpointer data);
 
 }  // namespace orlaya::platform::gtk

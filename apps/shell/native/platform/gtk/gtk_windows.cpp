@@ -10,15 +10,25 @@ PlatformState& state() {
 
 void forget_window(const std::string& label) {
     state().windows.erase(label);
+    forget_child_views(label);
     std::lock_guard<std::mutex> lock(state().bridge_mutex);
     state().bridge_windows.erase(label);
 }
 
 namespace {
 
-void on_window_destroy(GtkWidget*, gpointer data) {
+void on_window_destroy(GtkWidget* widget, gpointer data) {
     auto* label = static_cast<std::string*>(data);
-    forget_window(*label);
+    // A closed window's label may already belong to a new window by the time it goes.
+    auto it = state().windows.find(*label);
+    if (it != state().windows.end() && GTK_WIDGET(it->second.window) == widget) {
+        forget_window(*label);
+    }
+}
+
+gboolean close_later(gpointer data) {
+    gtk_window_close(GTK_WINDOW(data));
+    return G_SOURCE_REMOVE;
 }
 
 void free_string(gpointer data, GClosure*) {
@@ -146,7 +156,17 @@ Result<void> create_window(const WindowConfig& config) {
     if (config.bridge == Bridge::Commands) {
         gtk::track_presses(GTK_WIDGET(entry.view), config.label);
     }
+    if (config.allow_navigation) {
+        g_signal_connect_data(entry.view, "decide-policy", G_CALLBACK(gtk::decide_window_policy),
+                              new NavigationFilter(config.allow_navigation),
+                              [](gpointer data, GClosure*) {
+                                  delete static_cast<NavigationFilter*>(data);
+                              },
+                              GConnectFlags{});
+    }
     entry.overlay = GTK_OVERLAY(gtk_overlay_new());
+    g_signal_connect(entry.overlay, "get-child-position", G_CALLBACK(gtk::place_child_view),
+                     nullptr);
     gtk_overlay_set_child(entry.overlay, GTK_WIDGET(entry.view));
     gtk_window_set_child(entry.window, GTK_WIDGET(entry.overlay));
     g_signal_connect_data(entry.window, "destroy", G_CALLBACK(gtk::on_window_destroy),
@@ -188,8 +208,18 @@ void show(GtkWindow* window) {
 
 }  // namespace
 
+// The label is free at once; the window itself goes on the next turn of the loop, so a page's
+// own handler (a navigation filter) may close the window it runs in.
 Result<void> close_window(std::string_view label) {
-    return window_op(label, gtk_window_close);
+    auto found = gtk::find(label);
+    if (!found) {
+        return fail(found.error());
+    }
+    GtkWindow* window = (*found)->window;
+    gtk::forget_window(std::string(label));
+    gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+    g_idle_add_full(G_PRIORITY_DEFAULT, gtk::close_later, g_object_ref(window), g_object_unref);
+    return {};
 }
 Result<void> minimize_window(std::string_view label) {
     return window_op(label, gtk_window_minimize);

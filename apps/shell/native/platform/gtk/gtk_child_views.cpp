@@ -1,0 +1,297 @@
+// Web views laid over a window's page. The window's overlay allocates each one exactly at its
+// rectangle, so the chrome page decides where content goes, point for point.
+
+#include <cmath>
+
+#include "gtk_state.h"
+
+namespace orlaya::platform {
+namespace gtk {
+namespace {
+
+constexpr const char* kChildKey = "orlaya-child-view";
+
+// One session for every tab view: the engine's default persistent session, kept under the user's
+// data and cache folders, so cookies and site storage are shared and survive restarts. It is also
+// the chrome's session, so no second network process is needed.
+WebKitNetworkSession* shared_session() {
+    return webkit_network_session_get_default();
+}
+
+ChildView* child_of(WebKitWebView* view) {
+    return static_cast<ChildView*>(g_object_get_data(G_OBJECT(view), kChildKey));
+}
+
+Result<ChildView*> find_child(std::string_view label) {
+    auto it = state().child_views.find(label);
+    if (it == state().child_views.end()) {
+        return fail("web view not found: " + std::string(label));
+    }
+    return it->second.get();
+}
+
+gboolean decide_child_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
+                             WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    ChildView* child = child_of(view);
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(
+        webkit_navigation_policy_decision_get_navigation_action(navigation));
+    const char* uri = webkit_uri_request_get_uri(request);
+    std::string target = uri != nullptr ? uri : "";
+    if (child == nullptr) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        // Pages never get a window of their own; the handler may ask the chrome for a tab.
+        auto handler = child->handlers.on_new_window;
+        webkit_policy_decision_ignore(decision);
+        if (handler) {
+            handler(target);
+        }
+        return TRUE;
+    }
+    auto filter = child->handlers.allow_navigation;
+    if (!filter || filter(target)) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+// Safety net behind the new-window decision: the engine gets no view to open.
+GtkWidget* refuse_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+    return nullptr;
+}
+
+void on_child_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) {
+        return;
+    }
+    ChildView* child = child_of(view);
+    if (child == nullptr || !child->handlers.on_load) {
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(view);
+    auto handler = child->handlers.on_load;
+    handler(event == WEBKIT_LOAD_STARTED ? LoadPhase::Started : LoadPhase::Finished,
+            uri != nullptr ? uri : "");
+}
+
+void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptJsonDone> done(static_cast<ScriptJsonDone*>(data));
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    if (value == nullptr) {
+        std::string message = error != nullptr ? error->message : "script failed";
+        g_clear_error(&error);
+        (*done)(fail(message));
+        return;
+    }
+    char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    std::string json = text != nullptr ? text : "null";
+    g_free(text);
+    g_object_unref(value);
+    (*done)(std::move(json));
+}
+
+void relayout(ChildView* child) {
+    gtk_widget_queue_allocate(GTK_WIDGET(child->overlay));
+}
+
+}  // namespace
+
+gboolean place_child_view(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer) {
+    if (!WEBKIT_IS_WEB_VIEW(widget)) {
+        return FALSE;
+    }
+    ChildView* child = child_of(WEBKIT_WEB_VIEW(widget));
+    if (child == nullptr) {
+        return FALSE;
+    }
+    allocation->x = static_cast<int>(std::lround(child->rect.x));
+    allocation->y = static_cast<int>(std::lround(child->rect.y));
+    allocation->width = std::max(1, static_cast<int>(std::lround(child->rect.width)));
+    allocation->height = std::max(1, static_cast<int>(std::lround(child->rect.height)));
+    return TRUE;
+}
+
+void forget_child_views(const std::string& window_label) {
+    auto& views = state().child_views;
+    for (auto it = views.begin(); it != views.end();) {
+        if (it->second->window_label == window_label) {
+            g_object_set_data(G_OBJECT(it->second->view), kChildKey, nullptr);
+            it = views.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+gboolean decide_window_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                              WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+        type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        return FALSE;
+    }
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitURIRequest* request = webkit_navigation_action_get_request(
+        webkit_navigation_policy_decision_get_navigation_action(navigation));
+    const char* uri = webkit_uri_request_get_uri(request);
+    // A copy: the filter may close the window whose handler owns the original.
+    NavigationFilter filter = *static_cast<NavigationFilter*>(data);
+    if (filter(uri != nullptr ? uri : "")) {
+        webkit_policy_decision_use(decision);
+    } else {
+        webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+}
+
+}  // namespace gtk
+
+using gtk::state;
+
+bool child_view_exists(std::string_view label) {
+    return state().child_views.contains(label);
+}
+
+Result<void> create_child_view(std::string_view window_label, ChildViewConfig config) {
+    auto window = state().windows.find(window_label);
+    if (window == state().windows.end()) {
+        return fail("window not found: " + std::string(window_label));
+    }
+    if (child_view_exists(config.label)) {
+        return fail("a web view labelled " + config.label + " already exists");
+    }
+    auto child = std::make_unique<gtk::ChildView>();
+    child->label = config.label;
+    child->window_label = std::string(window_label);
+    child->overlay = window->second.overlay;
+    child->rect = config.rect;
+    child->handlers = std::move(config.handlers);
+    child->view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", gtk::shared_session(), nullptr));
+    g_object_set_data(G_OBJECT(child->view), gtk::kChildKey, child.get());
+    g_signal_connect(child->view, "decide-policy", G_CALLBACK(gtk::decide_child_policy), nullptr);
+    g_signal_connect(child->view, "create", G_CALLBACK(gtk::refuse_create), nullptr);
+    g_signal_connect(child->view, "load-changed", G_CALLBACK(gtk::on_child_load), nullptr);
+    gtk_overlay_add_overlay(child->overlay, GTK_WIDGET(child->view));
+    webkit_web_view_load_uri(child->view, config.url.c_str());
+    state().child_views.emplace(config.label, std::move(child));
+    return {};
+}
+
+Result<void> set_child_view_position(std::string_view label, double x, double y) {
+    auto child = gtk::find_child(label);
+    if (!child) {
+        return fail(child.error());
+    }
+    if ((*child)->rect.x != x || (*child)->rect.y != y) {
+        (*child)->rect.x = x;
+        (*child)->rect.y = y;
+        gtk::relayout(*child);
+    }
+    return {};
+}
+
+Result<void> set_child_view_size(std::string_view label, double width, double height) {
+    auto child = gtk::find_child(label);
+    if (!child) {
+        return fail(child.error());
+    }
+    if ((*child)->rect.width != width || (*child)->rect.height != height) {
+        (*child)->rect.width = width;
+        (*child)->rect.height = height;
+        gtk::relayout(*child);
+    }
+    return {};
+}
+
+Result<void> show_child_view(std::string_view label) {
+    auto child = gtk::find_child(label);
+    if (!child) {
+        return fail(child.error());
+    }
+    gtk_widget_set_visible(GTK_WIDGET((*child)->view), TRUE);
+    return {};
+}
+
+Result<void> hide_child_view(std::string_view label) {
+    auto child = gtk::find_child(label);
+    if (!child) {
+        return fail(child.error());
+    }
+    gtk_widget_set_visible(GTK_WIDGET((*child)->view), FALSE);
+    return {};
+}
+
+Result<void> close_child_view(std::string_view label) {
+    auto it = state().child_views.find(label);
+    if (it == state().child_views.end()) {
+        return fail("web view not found: " + std::string(label));
+    }
+    std::unique_ptr<gtk::ChildView> child = std::move(it->second);
+    state().child_views.erase(it);
+    g_object_set_data(G_OBJECT(child->view), gtk::kChildKey, nullptr);
+    gtk_overlay_remove_overlay(child->overlay, GTK_WIDGET(child->view));
+    return {};
+}
+
+Result<void> navigate_child_view(std::string_view label, const std::string& url) {
+    auto child = gtk::find_child(label);
+    if (!child) {
+        return fail(child.error());
+    }
+    webkit_web_view_load_uri((*child)->view, url.c_str());
+    return {};
+}
+
+Result<std::string> child_view_uri(std::string_view label) {
+    auto child = gtk::find_child(label);
+    if (!child) {
+        return fail(child.error());
+    }
+    const char* uri = webkit_web_view_get_uri((*child)->view);
+    if (uri == nullptr || uri[0] == '\0') {
+        return fail("the web view has no address");
+    }
+    return std::string(uri);
+}
+
+Result<void> run_script_in_child_view(std::string_view label, const std::string& script) {
+    auto child = gtk::find_child(label);
+    if (!child) {
+        return fail(child.error());
+    }
+    webkit_web_view_call_async_javascript_function((*child)->view, script.c_str(),
+                                                   static_cast<gssize>(script.size()), nullptr,
+                                                   nullptr, nullptr, nullptr, nullptr, nullptr);
+    return {};
+}
+
+Result<void> eval_in_child_view(std::string_view label, const std::string& script,
+                                ScriptJsonDone done) {
+    auto child = gtk::find_child(label);
+    if (!child) {
+        return fail(child.error());
+    }
+    // Run as a function body, the way the engine runs scripts in a page's own world.
+    std::string body = "return " + script;
+    webkit_web_view_call_async_javascript_function(
+        (*child)->view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+        nullptr, gtk::on_eval_done, new ScriptJsonDone(std::move(done)));
+    return {};
+}
+
+}  // namespace orlaya::platform

@@ -1,0 +1,22 @@
+# The deployment profile the native side is built for: config/deployment/<profile>.json, read at
+# configure time into a header of constants, so the binary and the front end agree on it.
+set(ORLAYA_DEPLOYMENT "local" CACHE STRING "Deployment profile under config/deployment")
+
+function(orlaya_deployment_header out_dir)
+  set(profile_file ${PROJECT_SOURCE_DIR}/config/deployment/${ORLAYA_DEPLOYMENT}.json)
+  if(NOT EXISTS ${profile_file})
+    message(FATAL_ERROR "No deployment profile ${profile_file}")
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${profile_file})
+  file(READ ${profile_file} profile_json)
+  string(JSON ecosystem_domain ERROR_VARIABLE json_error GET "${profile_json}" ecosystemDomain)
+  if(json_error)
+    message(FATAL_ERROR "${profile_file}: ecosystemDomain: ${json_error}")
+  endif()
+  if(NOT ecosystem_domain MATCHES "^[a-z0-9.-]+$")
+    message(FATAL_ERROR "${profile_file}: ecosystemDomain must be a lower-case host name")
+  endif()
+  set(ORLAYA_PROFILE_NAME ${ORLAYA_DEPLOYMENT})
+  set(ORLAYA_ECOSYSTEM_DOMAIN ${ecosystem_domain})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/deployment.h.in ${out_dir}/orlaya/deployment.h @ONLY)
+endfunction()
