@@ -15,7 +15,7 @@ const seen = {
   parentBridge: (() => { try { return typeof window.parent.__ORLAYA__; } catch (error) { return 'blocked: ' + error.name; } })(),
   reply: null,
 };
-const request = JSON.stringify({ id: 1, name: 'shell.deep_link_current', args: {} });
+const request = '1|' + JSON.stringify({ name: 'shell.deep_link_current', args: {} });
 document.addEventListener('orlaya-reply', (event) => { seen.reply = event.detail; });
 document.dispatchEvent(new CustomEvent('orlaya-invoke', { detail: request }));
 setTimeout(() => done(seen), 500);`;
@@ -58,7 +58,7 @@ describe('the native bridge', { timeout: 60_000 }, () => {
     const seen = await browser().session.executeAsync<Seen>(PROBE);
     assert.equal(seen.bridge, 'object');
     assert.equal(seen.handler, 'undefined');
-    assert.deepEqual(JSON.parse(seen.reply ?? 'null'), { id: 1, text: '{"ok":[]}' });
+    assert.equal(seen.reply, '1|{"ok":[]}');
     // The API object cannot be swapped for one that spies on calls.
     const replaced = await browser().session.execute(
       `try { window.__ORLAYA__ = { invoke: () => 'spy' }; } catch (error) { return 'threw'; }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "app.h"
+#include "gtk_state.h"
 
 namespace {
 
@@ -271,26 +272,34 @@ int measure(int round_trips, int events, int rounds) {
 
 // ---- cold start ----------------------------------------------------------------------------
 
+void report_ready(bool ready) {
+    std::printf("%s %.3f\n", ready ? "ready" : "failed", monotonic_ms());
+    std::fflush(stdout);
+}
+
 // Runs one start in this process and prints the monotonic time at which the page was ready.
 int cold_child(const std::string& which) {
     if (which == "bare") {
         GtkApplication* app =
             gtk_application_new("com.tamberlyx.OrlayaBrowser.BenchBare", G_APPLICATION_NON_UNIQUE);
-        g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer) {
-                             static Bare bare = open_bare_window(GTK_APPLICATION(a));
-                             run_when_loaded(
-                                 [](const std::string& body, Done done) {
-                                     run_in_view(bare.view, body, std::move(done));
-                                 },
-                                 wait_ready(false) + "return 0;",
-                                 [a](Result<Json> r) {
-                                     std::printf("%s %.3f\n", r ? "ready" : "failed",
-                                                 monotonic_ms());
-                                     std::fflush(stdout);
-                                     g_application_quit(a);
-                                 });
-                         }),
-                         nullptr);
+        // The bare side is asked once its page has finished loading, as an embedder would.
+        g_signal_connect(
+            app, "activate", G_CALLBACK(+[](GApplication* a, gpointer) {
+                static Bare bare = open_bare_window(GTK_APPLICATION(a));
+                g_signal_connect(
+                    bare.view, "load-changed",
+                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+                        if (event != WEBKIT_LOAD_FINISHED) {
+                            return;
+                        }
+                        run_in_view(view, wait_ready(false) + "return 0;", [data](Result<Json> r) {
+                            report_ready(r.has_value());
+                            g_application_quit(G_APPLICATION(data));
+                        });
+                    }),
+                    a);
+            }),
+            nullptr);
         char name[] = "bare";
         char* argv[] = {name, nullptr};
         int status = g_application_run(G_APPLICATION(app), 1, argv);
@@ -301,18 +310,26 @@ int cold_child(const std::string& which) {
     if (!orlaya::register_commands(*app)) {
         return 1;
     }
+    // Asked at the same moment as the bare side: when the chrome document has finished loading.
     orlaya::SetupStep ready = [](App&) -> Result<void> {
-        run_when_loaded(
-            [](const std::string& body, Done done) {
-                orlaya::platform::run_script_in_window(orlaya::platform::kMainWindow, body, done);
-            },
-            wait_ready(true) +
-                "await window.__ORLAYA__.invoke('shell.deep_link_current', {});\nreturn 0;",
-            [](Result<Json> r) {
-                std::printf("%s %.3f\n", r ? "ready" : "failed", monotonic_ms());
-                std::fflush(stdout);
-                orlaya::platform::quit_app();
-            });
+        WebKitWebView* view =
+            orlaya::platform::gtk::state().windows.at(orlaya::platform::kMainWindow).view;
+        g_signal_connect(
+            view, "load-changed",
+            G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
+                if (event != WEBKIT_LOAD_FINISHED) {
+                    return;
+                }
+                run_in_view(loaded,
+                            wait_ready(true) +
+                                "await window.__ORLAYA__.invoke('shell.deep_link_current', {});\n"
+                                "return 0;",
+                            [](Result<Json> r) {
+                                report_ready(r.has_value());
+                                orlaya::platform::quit_app();
+                            });
+            }),
+            nullptr);
         return {};
     };
     auto config = orlaya::build_app_config(*app, {}, {ready});
@@ -379,6 +396,11 @@ int measure_cold(const char* self, int starts) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The shell turns the engine's sandbox off when run as root; the bare side must run under
+    // the same conditions, so the choice is made here for both before either starts.
+    if (geteuid() == 0) {
+        g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    }
     int round_trips = 2000;
     int events = 20000;
     int starts = 5;
@@ -395,7 +417,7 @@ int main(int argc, char** argv) {
             starts = std::atoi(argv[++i]);
         }
     }
-    int status = measure(round_trips, events, 3);
+    int status = measure(round_trips, events, 5);
     if (status != 0) {
         return status;
     }
