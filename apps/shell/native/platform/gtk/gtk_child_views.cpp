@@ -85,20 +85,7 @@ void on_child_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ScriptJsonDone> done(static_cast<ScriptJsonDone*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (value == nullptr) {
-        std::string message = error != nullptr ? error->message : "script failed";
-        g_clear_error(&error);
-        (*done)(fail(message));
-        return;
-    }
-    char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
-    std::string json = text != nullptr ? text : "null";
-    g_free(text);
-    g_object_unref(value);
-    (*done)(std::move(json));
+    (*done)(finish_script(source, result));
 }
 
 void relayout(ChildView* child) {

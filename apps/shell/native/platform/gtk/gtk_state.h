@@ -70,6 +70,9 @@ void register_asset_scheme();
 // Whether `uri` belongs to the application's own pages (the only ones that get answers).
 bool is_trusted_page_uri(std::string_view uri);
 void forget_window(const std::string& label);
+// The awaited value of an async script run in a view, as JSON text ("null" for undefined), or
+// the engine's error text.
+Result<std::string> finish_script(GObject* source, GAsyncResult* result);
 // Places the overlay's child views at their rectangles; connected once per window overlay.
 gboolean place_child_view(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation,
                           gpointer data);

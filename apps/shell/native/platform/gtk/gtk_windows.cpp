@@ -15,6 +15,22 @@ void forget_window(const std::string& label) {
     state().bridge_windows.erase(label);
 }
 
+Result<std::string> finish_script(GObject* source, GAsyncResult* result) {
+    GError* error = nullptr;
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
+                                                                            result, &error);
+    if (value == nullptr) {
+        std::string message = error != nullptr ? error->message : "script failed";
+        g_clear_error(&error);
+        return fail(message);
+    }
+    char* text = jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0);
+    std::string json = text != nullptr ? text : "null";
+    g_free(text);
+    g_object_unref(value);
+    return json;
+}
+
 namespace {
 
 void on_window_destroy(GtkWidget* widget, gpointer data) {
@@ -86,22 +102,12 @@ void track_presses(GtkWidget* view, const std::string& label) {
 
 void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
-    GError* error = nullptr;
-    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source),
-                                                                            result, &error);
-    if (value == nullptr) {
-        std::string message = error != nullptr ? error->message : "script failed";
-        g_clear_error(&error);
-        (*done)(fail(message));
+    auto text = finish_script(source, result);
+    if (!text) {
+        (*done)(fail(text.error()));
         return;
     }
-    Json answer = nullptr;
-    if (!jsc_value_is_undefined(value)) {
-        char* text = jsc_value_to_json(value, 0);
-        answer = text != nullptr ? Json::parse(text, nullptr, false) : Json(nullptr);
-        g_free(text);
-    }
-    g_object_unref(value);
+    Json answer = Json::parse(*text, nullptr, false);
     if (answer.is_discarded()) {
         (*done)(fail("script result is not JSON"));
         return;
@@ -157,12 +163,11 @@ Result<void> create_window(const WindowConfig& config) {
         gtk::track_presses(GTK_WIDGET(entry.view), config.label);
     }
     if (config.allow_navigation) {
-        g_signal_connect_data(entry.view, "decide-policy", G_CALLBACK(gtk::decide_window_policy),
-                              new NavigationFilter(config.allow_navigation),
-                              [](gpointer data, GClosure*) {
-                                  delete static_cast<NavigationFilter*>(data);
-                              },
-                              GConnectFlags{});
+        g_signal_connect_data(
+            entry.view, "decide-policy", G_CALLBACK(gtk::decide_window_policy),
+            new NavigationFilter(config.allow_navigation),
+            [](gpointer data, GClosure*) { delete static_cast<NavigationFilter*>(data); },
+            GConnectFlags{});
     }
     entry.overlay = GTK_OVERLAY(gtk_overlay_new());
     g_signal_connect(entry.overlay, "get-child-position", G_CALLBACK(gtk::place_child_view),
