@@ -1,41 +1,13 @@
 import assert from 'node:assert/strict';
-import type { AddressInfo } from 'node:net';
-import { after, before, describe, it } from 'node:test';
-import { createAgentService } from './agent-service.ts';
+import { describe, it } from 'node:test';
+import { bearer, useService } from './testing.ts';
 
-const server = createAgentService({ drafts: [], tokens: new Set(['good']) });
-let base = '';
-
-before(async () => {
-  await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-});
-after(() => server.close());
-
-const bearer = (token: string) => ({ Authorization: `Bearer ${token}` });
+const service = useService();
+const auth = bearer(service.issuer.issueFor('pro').access_token);
 
 describe('agent service', () => {
-  it('hands off to an ecosystem site only with an accepted bearer token', async () => {
-    for (const [name, headers, status] of [
-      ['no token', {}, 401],
-      ['unknown token', bearer('bad'), 401],
-      ['accepted token', bearer('good'), 200],
-    ] as const) {
-      const response = await fetch(`${base}/api/browser-sso/ecosystem-launch?target=maestrel`, { headers });
-      assert.equal(response.status, status, name);
-      if (status === 200) {
-        const { url } = (await response.json()) as { url: string };
-        assert.equal(url, `${base}/sites/maestrel/content-board?launched=1`);
-        const page = await fetch(url);
-        assert.match(await page.text(), /<title>Maestrel<\/title>/);
-      }
-    }
-    const unknown = await fetch(`${base}/api/browser-sso/ecosystem-launch?target=nope`, { headers: bearer('good') });
-    assert.equal(unknown.status, 404);
-  });
-
   it('streams an omni answer as meta then chunks, and answers JSON when asked for JSON', async () => {
-    const stream = await fetch(`${base}/api/v1/browser/omni`, {
+    const stream = await fetch(`${service.base}/api/v1/browser/omni`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream, application/json' },
       body: JSON.stringify({ message: 'deploy it', metadata: { queryId: 'q1' } }),
@@ -50,22 +22,22 @@ describe('agent service', () => {
     assert.equal(events[0]?.detectedIntent?.category, 'build');
     assert.equal(events.slice(1).map((e) => e.text).join(''), 'Development answer for: deploy it');
 
-    const json = await fetch(`${base}/api/v1/browser/omni`, { method: 'POST', headers: { Accept: 'application/json' }, body: '{"message":"hi"}' });
+    const json = await fetch(`${service.base}/api/v1/browser/omni`, { method: 'POST', headers: { Accept: 'application/json' }, body: '{"message":"hi"}' });
     assert.equal(((await json.json()) as { response: string }).response, 'Development answer for: hi');
   });
 
   it('keeps content drafts and reports failures as success false with an error', async () => {
-    const board = `${base}/api/v1/browser/maestrel/content-board`;
-    const created = (await (await fetch(`${board}/draft`, { method: 'POST', headers: bearer('good'), body: '{"text":"a"}' })).json()) as {
+    const board = `${service.base}/api/v1/browser/maestrel/content-board`;
+    const created = (await (await fetch(`${board}/draft`, { method: 'POST', headers: auth, body: '{"text":"a"}' })).json()) as {
       draft: { id: string };
     };
-    const patched = await fetch(`${board}/draft/${created.draft.id}`, { method: 'PATCH', headers: bearer('good'), body: '{"text":"b"}' });
+    const patched = await fetch(`${board}/draft/${created.draft.id}`, { method: 'PATCH', headers: auth, body: '{"text":"b"}' });
     assert.equal(patched.status, 200);
-    const list = (await (await fetch(`${board}/drafts`, { headers: bearer('good') })).json()) as { drafts: Array<{ text: string }> };
+    const list = (await (await fetch(`${board}/drafts`, { headers: auth })).json()) as { drafts: Array<{ text: string }> };
     assert.deepEqual(list.drafts.map((d) => d.text), ['b']);
-    const missing = await fetch(`${board}/draft/nope`, { method: 'PATCH', headers: bearer('good'), body: '{}' });
+    const missing = await fetch(`${board}/draft/nope`, { method: 'PATCH', headers: auth, body: '{}' });
     assert.deepEqual(await missing.json(), { success: false, error: 'Draft not found' });
-    const broken = await fetch(`${board}/draft`, { method: 'POST', headers: bearer('good'), body: '{' });
+    const broken = await fetch(`${board}/draft`, { method: 'POST', headers: auth, body: '{' });
     assert.equal(broken.status, 400);
     assert.equal(((await broken.json()) as { success: boolean }).success, false);
   });

@@ -1,5 +1,9 @@
-import { type IncomingMessage, type Server, type ServerResponse, createServer } from 'node:http';
-import { bearerToken, escapeHtml, readJson, sendHtml, sendJson } from './http.ts';
+import { type Server, createServer } from 'node:http';
+import { applyCors } from './cors.ts';
+import { type Exchange, escapeHtml, readJson, sendHtml, sendJson } from './http.ts';
+import { ISSUER_PATH, requireUser, routeSignIn } from './sign-in-endpoints.ts';
+import { SignInIssuer } from './sign-in-issuer.ts';
+import { hasCapability } from './test-accounts.ts';
 
 // Stands in for the ecosystem's agent service on loopback: the browser built with the local
 // profile talks only to this, so every feature can be tried on a fresh machine.
@@ -16,7 +20,6 @@ export const SITES: Readonly<Record<string, { title: string; path: string }>> = 
   extension: { title: 'Extension', path: '/sites/extension' },
 };
 
-const SSO = '/api/browser-sso';
 const API = '/api/v1/browser';
 
 interface Draft {
@@ -26,8 +29,8 @@ interface Draft {
 
 export interface AgentServiceState {
   drafts: Draft[];
-  /** Access tokens the service accepts; empty means any bearer token is accepted. */
-  tokens: Set<string>;
+  /** Issues the tokens every other operation accepts. */
+  issuer: SignInIssuer;
 }
 
 function sitePage(origin: string, path: string): string {
@@ -37,12 +40,6 @@ function sitePage(origin: string, path: string): string {
 <h1>${escapeHtml(site.title)}</h1><p>Development stand-in for ${escapeHtml(origin + path)}.</p></body></html>`;
 }
 
-function authorised(state: AgentServiceState, request: IncomingMessage): string | null {
-  const token = bearerToken(request);
-  if (token === null) return null;
-  return state.tokens.size === 0 || state.tokens.has(token) ? token : null;
-}
-
 function omniIntent(message: string) {
   const lower = message.toLowerCase();
   if (/build|deploy|code|fablon/.test(lower)) return { category: 'build', confidence: 0.9, actionRoute: 'tamberlyx://code' };
@@ -50,21 +47,18 @@ function omniIntent(message: string) {
   return { category: 'search', confidence: 0.8, actionRoute: null };
 }
 
-async function route(state: AgentServiceState, request: IncomingMessage, response: ServerResponse): Promise<void> {
-  const origin = `http://${request.headers.host ?? '127.0.0.1'}`;
-  const url = new URL(request.url ?? '/', origin);
+async function route(state: AgentServiceState, exchange: Exchange): Promise<void> {
+  const { request, response, url, method, origin } = exchange;
   const path = url.pathname;
-  const method = request.method ?? 'GET';
-  const need = () => {
-    const token = authorised(state, request);
-    if (token === null) sendJson(response, 401, { success: false, error: 'Sign in required' });
-    return token;
-  };
+  const need = () => requireUser(state.issuer, exchange);
+  if (await routeSignIn(state.issuer, exchange)) return;
 
   if (method === 'GET' && path.startsWith('/sites/')) return sendHtml(response, 200, sitePage(origin, path));
 
-  if (method === 'GET' && path === `${SSO}/ecosystem-launch`) {
-    if (need() === null) return;
+  if (method === 'GET' && path === `${ISSUER_PATH}/ecosystem-launch`) {
+    const user = need();
+    if (user === null) return;
+    if (!hasCapability(user.account, 'sso:ecosystem')) return sendJson(response, 403, { success: false, error: 'sso:ecosystem capability required' });
     const site = SITES[url.searchParams.get('target') ?? ''];
     if (site === undefined) return sendJson(response, 404, { error: 'Unknown target' });
     return sendJson(response, 200, { url: `${origin}${site.path}?launched=1` });
@@ -136,9 +130,13 @@ async function route(state: AgentServiceState, request: IncomingMessage, respons
   sendJson(response, 404, { error: `No such operation: ${method} ${path}` });
 }
 
-export function createAgentService(state: AgentServiceState = { drafts: [], tokens: new Set() }): Server {
+export function createAgentService(state: Partial<AgentServiceState> = {}): Server {
+  const full: AgentServiceState = { drafts: state.drafts ?? [], issuer: state.issuer ?? new SignInIssuer() };
   return createServer((request, response) => {
-    route(state, request, response).catch((reason: unknown) => {
+    if (applyCors(request, response)) return;
+    const origin = `http://${request.headers.host ?? '127.0.0.1'}`;
+    const exchange: Exchange = { request, response, url: new URL(request.url ?? '/', origin), method: request.method ?? 'GET', origin };
+    route(full, exchange).catch((reason: unknown) => {
       if (!response.headersSent) sendJson(response, 400, { success: false, error: reason instanceof Error ? reason.message : String(reason) });
       else response.destroy();
     });

@@ -40,3 +40,20 @@ export function bearerToken(request: IncomingMessage): string | null {
 export function escapeHtml(text: string): string {
   return text.replace(/[&<>"']/g, (c) => `&#${c.charCodeAt(0)};`);
 }
+
+/** One request being answered, with its address already parsed. */
+export interface Exchange {
+  readonly request: IncomingMessage;
+  readonly response: ServerResponse;
+  readonly url: URL;
+  readonly method: string;
+  /** The service's own origin as the client addressed it. */
+  readonly origin: string;
+}
+
+/** A form-encoded body, or null when the request declares another content type. */
+export async function readForm(request: IncomingMessage): Promise<URLSearchParams | null> {
+  const type = (request.headers['content-type'] ?? '').split(';')[0]?.trim().toLowerCase();
+  const text = await readBody(request);
+  return type === 'application/x-www-form-urlencoded' ? new URLSearchParams(text) : null;
+}

@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import type { Server } from 'node:http';
 import { createAgentService, createPlanningService } from './agent-service.ts';
+import { SignInIssuer } from './sign-in-issuer.ts';
 
 // Serves the addresses the local deployment profile names, in the foreground until stopped.
 const profile = JSON.parse(readFileSync(new URL('../../../config/deployment/local.json', import.meta.url), 'utf8')) as {
@@ -17,7 +18,11 @@ function listen(server: Server, address: string, name: string): void {
   });
 }
 
-const servers = [createAgentService(), createPlanningService()];
+// A short access-token lifetime lets a tester watch the chrome renew its session.
+const ttl = Number(process.env['ORLAYA_DEV_ACCESS_TOKEN_TTL'] ?? '');
+const issuer = new SignInIssuer(Number.isInteger(ttl) && ttl > 0 ? { accessTokenTtlSeconds: ttl } : {});
+
+const servers = [createAgentService({ issuer }), createPlanningService()];
 listen(servers[0]!, profile.agentServiceUrl, 'agent service');
 listen(servers[1]!, profile.planningServiceUrl, 'planning service');
 
