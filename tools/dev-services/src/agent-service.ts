@@ -3,7 +3,9 @@ import { applyCors } from './cors.ts';
 import { type Exchange, escapeHtml, readJson, sendHtml, sendJson } from './http.ts';
 import { ISSUER_PATH, requireUser, routeSignIn } from './sign-in-endpoints.ts';
 import { SignInIssuer } from './sign-in-issuer.ts';
+import { publish } from './publishing.ts';
 import { hasCapability } from './test-accounts.ts';
+import { costEstimate, siteAddresses, walletSummary } from './wallet.ts';
 
 // Stands in for the ecosystem's agent service on loopback: the browser built with the local
 // profile talks only to this, so every feature can be tried on a fresh machine.
@@ -34,7 +36,10 @@ export interface AgentServiceState {
 }
 
 function sitePage(origin: string, path: string): string {
-  const site = Object.values(SITES).find((s) => path === s.path || path.startsWith(`${s.path}/`)) ?? { title: 'Tamberlyx', path };
+  // The most specific site wins: Fablon lives inside Lorvik, the credits page inside Kestrum.
+  const site = Object.values(SITES)
+    .filter((s) => path === s.path || path.startsWith(`${s.path}/`))
+    .reduce<{ title: string; path: string }>((best, s) => (s.path.length > best.path.length ? s : best), { title: 'Tamberlyx', path: '' });
   return `<!doctype html><html lang="en"><head><meta charset="utf-8"><title>${escapeHtml(site.title)}</title></head>
 <body style="font-family:sans-serif;background:#0d1324;color:#e8eeff;padding:48px">
 <h1>${escapeHtml(site.title)}</h1><p>Development stand-in for ${escapeHtml(origin + path)}.</p></body></html>`;
@@ -80,13 +85,16 @@ async function route(state: AgentServiceState, exchange: Exchange): Promise<void
   }
 
   if (method === 'POST' && path === `${API}/omni/estimate`) {
-    if (need() === null) return;
-    return sendJson(response, 200, { success: true, estimatedCostQk: 0.25, balanceQk: 100, subscriptionBalanceQk: 40, purchasedBalanceQk: 60, displayName: 'Dev model' });
+    const user = need();
+    if (user === null) return;
+    return sendJson(response, 200, costEstimate(user.account, siteAddresses(origin)));
   }
 
   if (method === 'GET' && path === `${API}/wallet`) {
-    if (need() === null) return;
-    return sendJson(response, 200, { success: true, balanceQk: 100, subscriptionBalanceQk: 40, purchasedBalanceQk: 60 });
+    const user = need();
+    if (user === null) return;
+    if (!hasCapability(user.account, 'wallet:read')) return sendJson(response, 403, { success: false, error: 'wallet:read capability required' });
+    return sendJson(response, 200, walletSummary(user.account, siteAddresses(origin)));
   }
 
   const board = `${API}/maestrel/content-board`;
@@ -117,8 +125,10 @@ async function route(state: AgentServiceState, exchange: Exchange): Promise<void
     return sendJson(response, 200, { success: true, imageUrl: `${origin}/sites/market/dev-image.png` });
   }
   if (method === 'POST' && path === `${API}/fablon/publish`) {
-    if (need() === null) return;
-    return sendJson(response, 200, { success: true, url: `${origin}/sites/lorvik/fablon7/published` });
+    const user = need();
+    if (user === null) return;
+    const answer = publish(user.account, await readJson(request), origin);
+    return answer.html !== undefined ? sendHtml(response, answer.status, answer.html) : sendJson(response, answer.status, answer.json);
   }
   const update = /^\/api\/v1\/browser\/updates\/[^/]+\/[^/]+$/.exec(path);
   if (method === 'GET' && update !== null) {
