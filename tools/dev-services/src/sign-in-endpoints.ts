@@ -5,8 +5,8 @@ import type { OAuthError, SignInIssuer, SignedInUser } from './sign-in-issuer.ts
 
 export const ISSUER_PATH = '/api/browser-sso';
 
+// No Basic challenge with invalid_client: a web view would answer it with a password prompt.
 function sendOAuthError(response: ServerResponse, failure: OAuthError): void {
-  if (failure.status === 401) response.setHeader('WWW-Authenticate', 'Basic realm="tamberlyx-browser"');
   sendJson(response, failure.status, { error: failure.error, error_description: failure.description });
 }
 
