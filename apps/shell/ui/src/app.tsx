@@ -1,6 +1,8 @@
 import { useEffect, useMemo } from 'preact/hooks';
+import { listenForSignInCallbacks } from './auth/callback-events';
 import { startDeepLinks } from './chrome/deep-links';
 import { installShortcuts } from './chrome/shortcuts';
+import { SignInDialog } from './chrome/sign-in-dialog';
 import { StatusToast } from './chrome/status-toast';
 import { TitleBar } from './chrome/title-bar';
 import { ADDRESS_INPUT_ID } from './omnibox/address-field';
@@ -37,15 +39,17 @@ export function App({ stores }: { stores?: Stores }) {
   const value = useMemo(() => stores ?? createStores(), [stores]);
   useEffect(() => {
     let stopDeepLinks = () => {};
+    let stopCallbacks = () => {};
     let stopped = false;
     const stopShortcuts = installShortcuts(value.chrome, value.panels, focusAddress);
     start(value)
       .then(() => {
         if (stopped || !isShell()) return;
         const chrome = value.chrome.getState();
+        stopCallbacks = listenForSignInCallbacks(chrome.handleOidcCallback, () => value.panels.getState().setLoginOpen(false));
         stopDeepLinks = startDeepLinks({
           openTamberlyx: (address) => chrome.openTamberlyx(address),
-          handleOidcCallback: async () => console.warn('[auth] Sign-in callbacks are not handled by this build yet'),
+          handleOidcCallback: (callback) => chrome.handleOidcCallback(callback),
         });
       })
       .catch((reason: unknown) => console.error('Orlaya Browser start-up failed:', reason));
@@ -53,6 +57,7 @@ export function App({ stores }: { stores?: Stores }) {
       stopped = true;
       stopShortcuts();
       stopDeepLinks();
+      stopCallbacks();
     };
   }, [value]);
   return (
@@ -63,6 +68,7 @@ export function App({ stores }: { stores?: Stores }) {
         <main class="content-area" aria-label="Page content">
           <TabPane />
         </main>
+        <SignInDialog />
         <StatusToast />
       </div>
     </StoresContext.Provider>

@@ -1,12 +1,6 @@
+import type { OidcCallback } from '../auth/auth-session';
 import { listen } from '../shell/bridge';
 import { deepLinkCurrent } from '../shell/commands';
-
-export interface OidcCallback {
-  code: string | null;
-  error: string | null;
-  errorDescription: string | null;
-  state: string | null;
-}
 
 export interface DeepLinkTargets {
   openTamberlyx(address: string): Promise<void>;

@@ -32,7 +32,7 @@ export interface EcosystemDestination {
   readonly description: string;
 }
 
-function joinPath(base: string, path: string): string {
+export function joinPath(base: string, path: string): string {
   return base === '' ? '' : base.replace(/\/+$/, '') + path;
 }
 

@@ -1,10 +1,11 @@
+import { DEV_TOKEN_KEY } from '../auth/token-keys';
+
 // Starts the chrome outside the shell with a given access token: the page is
 // opened as /e2e-session.html?token=..., stores the token where the chrome
 // reads it outside the shell, and hands over to the chrome.
 
 export const MISSING_TOKEN_MESSAGE = 'Missing ?token= query parameter';
-/** Session-storage key of the token set outside the shell. */
-export const DEV_TOKEN_KEY = 'tamberlyx-token-dev';
+export { DEV_TOKEN_KEY };
 /** Local-storage key of the saved session record outside the shell. */
 export const SESSION_RECORD_KEY = 'tamberlyx-session';
 

@@ -1,4 +1,5 @@
 import { useState } from 'preact/hooks';
+import { IdentityArea } from '../chrome/identity-area';
 import type { ChromeState } from '../state/chrome-store';
 import type { PanelState } from '../state/panel-store';
 import { useSelect, useStores } from '../state/stores-context';
@@ -105,6 +106,7 @@ export function NavigationRow() {
         </button>
       ))}
       <MoreMenu />
+      <IdentityArea />
     </nav>
   );
 }

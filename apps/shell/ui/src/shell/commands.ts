@@ -102,6 +102,24 @@ export async function secureGetToken(): Promise<string | null> {
   return invoke<string | null>('secure_get_token');
 }
 
+// The token and sign-in window commands have no outside-shell fallback here:
+// the sign-in flow keeps its own page-storage copy instead.
+export async function secureStoreToken(token: string): Promise<void> {
+  await invoke<null>('secure_store_token', { token });
+}
+
+export async function secureDeleteToken(): Promise<void> {
+  await invoke<null>('secure_delete_token');
+}
+
+export async function startOidcLogin(authUrl: string, redirectUri: string): Promise<void> {
+  await invoke<null>('start_oidc_login', { authUrl, redirectUri });
+}
+
+export async function cancelOidcLogin(): Promise<void> {
+  await invoke<null>('cancel_oidc_login');
+}
+
 export async function evalTabWebview(tabId: string, js: string): Promise<void> {
   if (!isShell()) return;
   await invoke<unknown>('eval_tab_webview', { tabId, js });

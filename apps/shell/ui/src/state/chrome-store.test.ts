@@ -145,7 +145,8 @@ describe('start-up', () => {
     expect(s.hydrated).toBe(true);
     expect(s.buildInfo).toEqual({ channel: 'public', version: '0.1.23', features: ['public'] });
     const labels = warn.mock.calls.map((c) => String(c[0]));
-    for (const label of ['build info', 'settings', 'bookmarks', 'session', 'tabs', 'auth token state', 'browsing history']) {
+    // A failing token-presence check is not a fallback: the window's own session copy answers it.
+    for (const label of ['build info', 'settings', 'bookmarks', 'session', 'tabs', 'browsing history']) {
       expect(labels).toContain(`Orlaya Browser startup fallback: ${label}`);
     }
     expect(fake.calls.find((c) => c.name === 'set_block_trackers')?.args).toEqual({ enabled: true });

@@ -4,13 +4,17 @@ import { type Pause, type StreamHandlers, guestNotice, isCloudEntitled, localFal
 import { accessGate } from '../omnibox/access-gate';
 import { applyDescriptor, describeAddress, webDescriptor } from '../omnibox/descriptor';
 import { destinationFor, embeddedAssistantQuery, isAssistantQuery } from '../omnibox/destination';
+import { type AuthSession, type OidcCallback, createAuthSession } from '../auth/auth-session';
+import { guestIdentity } from '../auth/identity';
+import { signInConfig } from '../auth/pkce';
+import { createSignInActions } from '../auth/sign-in-actions';
+import type { TokenSet } from '../auth/token-set';
+import { hasStoredToken } from '../auth/token-storage';
 import { ecosystemLaunchUrl } from '../services/ecosystem-launch';
 import {
   type BuildInfo,
   FALLBACK_BUILD_INFO,
-  GUEST_IDENTITY,
   type IdentityStub,
-  authHasToken,
   evalTabWebview,
   getBuildInfo,
   loadStore,
@@ -109,6 +113,13 @@ export interface ChromeState {
   setQuery(query: string): void;
   clearTabAi(): void;
   executeAiSearch(query: string, tabId?: string): Promise<void>;
+  loginWithOidc(): Promise<void>;
+  handleOidcCallback(callback: OidcCallback): Promise<void>;
+  logout(): Promise<void>;
+  /** Forgets the sign-in in progress and closes the sign-in window. */
+  cancelLogin(): Promise<void>;
+  /** The signed-in tokens, renewed when due, or null. */
+  currentTokens(): Promise<TokenSet | null>;
   showStatus(message: string | null, durationMs?: number): void;
 }
 
@@ -116,8 +127,9 @@ export interface ChromeDependencies {
   panels?: PanelStore;
   config?: DeploymentConfig;
   clipboard?: { writeText(text: string): Promise<void> };
-  /** The current access token once signed in. */
+  /** The current access token once signed in; by default the sign-in session's. */
   accessToken?: () => Promise<string | null>;
+  auth?: AuthSession;
   /** The cloud search flow for entitled identities; without it they are answered locally. */
   cloudSearch?: (query: string, handlers: StreamHandlers) => Promise<unknown>;
   /** The pause between replayed characters. */
@@ -183,6 +195,8 @@ function appendActivated(tabs: Tab[], tab: Tab): Tab[] {
 
 export function createChromeStore(deps: ChromeDependencies = {}) {
   const config = deps.config ?? deployment;
+  const auth = deps.auth ?? createAuthSession({ config: signInConfig(config) });
+  const accessToken = deps.accessToken ?? (async () => (await auth.currentTokens())?.accessToken ?? null);
   const first = freshAssistantTab();
   let statusTimer: ReturnType<typeof setTimeout> | undefined;
 
@@ -210,6 +224,11 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
       set((s) => ({ tabs: appendActivated(s.tabs, tab), activeTabId: tab.id, addressInput: tab.address }));
       await persist();
     };
+    const signIn = createSignInActions(auth, {
+      setIdentity: (identity) => set({ identity }),
+      showStatus,
+      closeDialog: () => deps.panels?.getState().setLoginOpen(false),
+    });
 
     return {
       tabs: [first],
@@ -231,10 +250,10 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
           withFallback('bookmarks', async () => listOf<Bookmark>(await loadStore('bookmarks')), []),
           withFallback('session', () => loadStore('session'), null),
           withFallback('tabs', loadTabs, []),
-          withFallback('auth token state', authHasToken, false),
+          withFallback('auth token state', hasStoredToken, false),
           withFallback('browsing history', async () => listOf<HistoryEntry>(await loadStore('browsing-history')), []),
         ]);
-        const identity: IdentityStub = GUEST_IDENTITY;
+        const identity: IdentityStub = hasToken ? await signIn.restoreIdentity() : guestIdentity();
         if (!hasToken && objectOrNull(session)?.['loggedIn'] === true) {
           await saveStore('session', null).catch((reason: unknown) => warnFallback('session', reason));
         }
@@ -329,7 +348,7 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
           descriptor = describeAddress(normalized.uri, route.action.kind, section, config);
           const key = descriptor.ecosystemKey;
           if (descriptor.kind === 'ecosystem' && key !== undefined && isEcosystemKey(key) && get().settings.ecosystemLive && get().identity?.loggedIn === true) {
-            descriptor = { ...descriptor, url: await ecosystemLaunchUrl(key, (await deps.accessToken?.()) ?? null, config) };
+            descriptor = { ...descriptor, url: await ecosystemLaunchUrl(key, await accessToken(), config) };
           }
         } else {
           descriptor = webDescriptor(normalized.url);
@@ -483,6 +502,12 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
           get().showStatus('AI search failed — try again', 3000);
         }
       },
+
+      loginWithOidc: signIn.loginWithOidc,
+      handleOidcCallback: signIn.handleOidcCallback,
+      logout: signIn.logout,
+      cancelLogin: () => auth.cancelLogin(),
+      currentTokens: () => auth.currentTokens(),
 
       showStatus,
     };
