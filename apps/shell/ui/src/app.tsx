@@ -1,10 +1,11 @@
-import { useEffect, useMemo } from 'preact/hooks';
+import { useEffect, useMemo, useRef } from 'preact/hooks';
 import { listenForSignInCallbacks } from './auth/callback-events';
 import { startDeepLinks } from './chrome/deep-links';
 import { installShortcuts } from './chrome/shortcuts';
 import { SignInDialog } from './chrome/sign-in-dialog';
 import { StatusToast } from './chrome/status-toast';
 import { TitleBar } from './chrome/title-bar';
+import { useContentSync } from './content/use-content-sync';
 import { ADDRESS_INPUT_ID } from './omnibox/address-field';
 import { NavigationRow } from './omnibox/navigation-row';
 import { TabPane } from './panes/tab-pane';
@@ -37,6 +38,9 @@ async function start(stores: Stores): Promise<void> {
 
 export function App({ stores }: { stores?: Stores }) {
   const value = useMemo(() => stores ?? createStores(), [stores]);
+  const header = useRef<HTMLDivElement>(null);
+  const viewport = useRef<HTMLElement>(null);
+  useContentSync(value, viewport, header);
   useEffect(() => {
     let stopDeepLinks = () => {};
     let stopCallbacks = () => {};
@@ -63,9 +67,11 @@ export function App({ stores }: { stores?: Stores }) {
   return (
     <StoresContext.Provider value={value}>
       <div class="chrome">
-        <TitleBar />
-        <NavigationRow />
-        <main class="content-area" aria-label="Page content">
+        <div class="chrome-header" ref={header}>
+          <TitleBar />
+          <NavigationRow />
+        </div>
+        <main class="content-area" aria-label="Page content" ref={viewport}>
           <TabPane />
         </main>
         <SignInDialog />

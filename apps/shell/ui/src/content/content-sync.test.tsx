@@ -1,0 +1,256 @@
+import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DeploymentConfig } from '../config/deployment';
+import { NavigationRow } from '../omnibox/navigation-row';
+import { type FakeBridge, type FakeHandler, installFakeBridge, removeFakeBridge } from '../shell/fake-bridge';
+import { type ChromeStore, createChromeStore } from '../state/chrome-store';
+import { type PanelState, type PanelStore, createPanelStore } from '../state/panel-store';
+import { StoresContext } from '../state/stores-context';
+import type { Tab } from '../state/tab';
+import { startContentSync } from './content-sync';
+import { TAB_LIMIT } from './page-requests';
+
+const config: DeploymentConfig = { ecosystemDomain: 'tamberlyx.test', values: { MAESTREL_URL: 'https://maestrel.tamberlyx.test' } };
+const RECT = { x: 0, y: 97, width: 1280, height: 703 };
+
+function webTab(id: string, url: string): Tab {
+  return { id, title: new URL(url).hostname, kind: 'web', address: url, url, history: [url], historyIndex: 0, active: false };
+}
+const NEW_TAB: Tab = { id: 'tab-new', title: 'New Tab', kind: 'newtab', address: 'tamberlyx://newtab', history: ['tamberlyx://newtab'], historyIndex: 0, active: false };
+
+interface Harness {
+  bridge: FakeBridge;
+  chrome: ChromeStore;
+  panels: PanelStore;
+  stop: () => void;
+}
+
+const answer = () => null;
+let harness: Harness | undefined;
+
+/** The sync over a 1280 × 800 window, with these tabs and the last one active. */
+function start(tabs: Tab[], handlers: Record<string, FakeHandler> = {}): Harness {
+  const bridge = installFakeBridge({
+    sync_tab_webviews: answer,
+    create_tab_webview: answer,
+    set_tab_webviews_suspended: answer,
+    save_tabs: answer,
+    tab_location: answer,
+    ...handlers,
+  });
+  const panels = createPanelStore();
+  const chrome = createChromeStore({ panels, config });
+  const active = tabs[tabs.length - 1]!;
+  chrome.setState({ tabs: tabs.map((t) => ({ ...t, active: t === active })), activeTabId: active.id, addressInput: active.address, hydrated: true });
+  const header = document.body.appendChild(document.createElement('div'));
+  const viewport = document.body.appendChild(document.createElement('main'));
+  header.getBoundingClientRect = () => new DOMRect(0, 0, 1280, 97);
+  viewport.getBoundingClientRect = () => new DOMRect(RECT.x, RECT.y, RECT.width, RECT.height);
+  const stop = startContentSync({ chrome, panels, viewport, header, config });
+  harness = { bridge, chrome, panels, stop };
+  return harness;
+}
+
+async function settle(): Promise<void> {
+  await vi.advanceTimersByTimeAsync(20);
+}
+
+/** The commands of the passes since the last look, and forgets them. */
+function sent(bridge: FakeBridge) {
+  const calls = bridge.calls.filter((c) => ['create_tab_webview', 'set_tab_webviews_suspended', 'sync_tab_webviews'].includes(c.name));
+  bridge.calls.length = 0;
+  return calls;
+}
+
+const activeTab = (chrome: ChromeStore) => chrome.getState().tabs.find((t) => t.id === chrome.getState().activeTabId)!;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+});
+afterEach(() => {
+  harness?.stop();
+  harness = undefined;
+  cleanup();
+  document.body.innerHTML = '';
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  removeFakeBridge();
+});
+
+describe('what the native side is told', () => {
+  it('places the web tabs with the active one shown; the new-tab page parks them all', async () => {
+    const { bridge, chrome } = start([NEW_TAB, webTab('tab-a', 'https://a.example/')]);
+    await settle();
+    expect(sent(bridge)).toEqual([
+      { name: 'sync_tab_webviews', args: { tabIds: ['tab-a'] } },
+      { name: 'create_tab_webview', args: { tabId: 'tab-a', url: 'https://a.example/', ...RECT, active: true } },
+      { name: 'set_tab_webviews_suspended', args: { suspended: false, activeTabId: 'tab-a' } },
+    ]);
+    chrome.getState().selectTab('tab-new');
+    await settle();
+    expect(sent(bridge)).toEqual([
+      { name: 'sync_tab_webviews', args: { tabIds: ['tab-a'] } },
+      { name: 'create_tab_webview', args: { tabId: 'tab-a', url: 'https://a.example/', ...RECT, active: false } },
+      { name: 'set_tab_webviews_suspended', args: { suspended: false, activeTabId: null } },
+    ]);
+  });
+
+  it('gives an ecosystem tab without a web address its site address', async () => {
+    const site: Tab = { ...NEW_TAB, id: 'tab-m', kind: 'ecosystem', ecosystemKey: 'maestrel', title: 'Maestrel', address: 'tamberlyx://maestrel' };
+    const { bridge } = start([site]);
+    await settle();
+    expect(sent(bridge)[1]).toEqual({
+      name: 'create_tab_webview',
+      args: { tabId: 'tab-m', url: 'https://maestrel.tamberlyx.test/content-board', ...RECT, active: true },
+    });
+  });
+
+  const overlays: Array<{ overlay: string; open: (p: PanelState) => void; close: (p: PanelState) => void }> = [
+    { overlay: 'the history menu', open: (p) => p.setHistoryOpen(true), close: (p) => p.setHistoryOpen(false) },
+    { overlay: 'the bookmarks panel', open: (p) => p.setBookmarksOpen(true), close: (p) => p.setBookmarksOpen(false) },
+    { overlay: 'the sign-in dialog', open: (p) => p.setLoginOpen(true), close: (p) => p.setLoginOpen(false) },
+    { overlay: 'the cost dialog', open: (p) => p.openCloudCostPrompt({ estimate: 3 }, () => {}), close: (p) => p.closeCloudCostPrompt() },
+  ];
+
+  it.each(overlays)('parks every view while $overlay is open and shows the active one again at the same place', async ({ open, close }) => {
+    const { bridge, panels } = start([webTab('tab-b', 'https://b.example/'), webTab('tab-a', 'https://a.example/')]);
+    await settle();
+    sent(bridge);
+    open(panels.getState());
+    await settle();
+    const opened = sent(bridge);
+    expect(opened.filter((c) => c.name === 'create_tab_webview').map((c) => (c.args as { active: boolean }).active)).toEqual([false, false]);
+    expect(opened.at(-1)).toEqual({ name: 'set_tab_webviews_suspended', args: { suspended: true, activeTabId: 'tab-a' } });
+    close(panels.getState());
+    await settle();
+    const closed = sent(bridge);
+    expect(closed[2]).toEqual({ name: 'create_tab_webview', args: { tabId: 'tab-a', url: 'https://a.example/', ...RECT, active: true } });
+    expect(closed.at(-1)).toEqual({ name: 'set_tab_webviews_suspended', args: { suspended: false, activeTabId: 'tab-a' } });
+  });
+
+  it('parks every view while the toolbar\'s "More" menu is open', async () => {
+    const { bridge, chrome, panels } = start([webTab('tab-a', 'https://a.example/')]);
+    render(
+      <StoresContext.Provider value={{ chrome, panels }}>
+        <NavigationRow />
+      </StoresContext.Provider>,
+    );
+    await settle();
+    sent(bridge);
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    await settle();
+    expect(sent(bridge).at(-1)).toEqual({ name: 'set_tab_webviews_suspended', args: { suspended: true, activeTabId: 'tab-a' } });
+    fireEvent.click(screen.getByRole('button', { name: 'More' }));
+    await settle();
+    expect(sent(bridge).at(-1)).toEqual({ name: 'set_tab_webviews_suspended', args: { suspended: false, activeTabId: 'tab-a' } });
+  });
+
+  it('sends nothing after it has been stopped', async () => {
+    const { bridge, chrome, stop } = start([webTab('tab-a', 'https://a.example/')]);
+    stop();
+    chrome.getState().selectTab('tab-a');
+    bridge.emit('orlaya-new-tab', 'https://b.example/');
+    await vi.advanceTimersByTimeAsync(3000);
+    expect(bridge.calls).toEqual([]);
+    expect(chrome.getState().tabs).toHaveLength(1);
+  });
+});
+
+describe('what the pages report', () => {
+  it('follows a link inside the page: address field, title and tab history', async () => {
+    const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')]);
+    await settle();
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-a', url: 'https://b.example/page' });
+    expect(activeTab(chrome)).toMatchObject({ kind: 'web', url: 'https://b.example/page', title: 'b.example', history: ['https://a.example/', 'https://b.example/page'], historyIndex: 1 });
+    expect(chrome.getState().addressInput).toBe('https://b.example/page');
+    expect(bridge.calls.some((c) => c.name === 'save_tabs')).toBe(true);
+    expect(chrome.getState().browsingHistory).toEqual([]);
+  });
+
+  it.each([
+    { case: 'an address with a code parameter', report: { tabId: 'tab-a', url: 'https://b.example/cb?code=secret' } },
+    { case: 'a tab that is gone', report: { tabId: 'tab-gone', url: 'https://b.example/' } },
+    { case: 'a malformed payload', report: { tabId: 'tab-a' } },
+  ])('ignores $case', async ({ report }) => {
+    const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')]);
+    await settle();
+    const before = chrome.getState().tabs;
+    bridge.emit('orlaya-tab-navigated', report);
+    expect(chrome.getState().tabs).toBe(before);
+  });
+
+  it('picks up where the active view is through the location poll', async () => {
+    let location: string | null = null;
+    const { chrome } = start([webTab('tab-a', 'https://a.example/')], { tab_location: () => location });
+    await settle();
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(activeTab(chrome).url).toBe('https://a.example/');
+    location = 'https://a.example/#section';
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(activeTab(chrome)).toMatchObject({ url: 'https://a.example/#section', history: ['https://a.example/', 'https://a.example/#section'] });
+  });
+
+  it('never sends a second location question while one is outstanding', async () => {
+    const { bridge } = start([webTab('tab-a', 'https://a.example/')], { tab_location: () => new Promise(() => {}) });
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(bridge.calls.filter((c) => c.name === 'tab_location')).toHaveLength(1);
+  });
+
+  it('does not take the page being left for a navigation while the new address is still on its way', async () => {
+    // The view still shows the old page until the next pass has sent the typed address.
+    const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')], { tab_location: () => 'https://a.example/' });
+    await settle();
+    sent(bridge);
+    chrome.setState((s) => ({ tabs: s.tabs.map((t) => ({ ...t, url: 'https://typed.example/', address: 'https://typed.example/' })) }));
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-a', url: 'https://a.example/' });
+    expect(activeTab(chrome).url).toBe('https://typed.example/');
+    await settle();
+    expect(sent(bridge).find((c) => c.name === 'create_tab_webview')?.args).toMatchObject({ url: 'https://typed.example/' });
+  });
+});
+
+describe('what the pages ask for', () => {
+  it('opens a new-window address once; asking again selects that tab', async () => {
+    const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')]);
+    bridge.emit('orlaya-new-tab', 'https://popup.example/x');
+    await settle();
+    const opened = activeTab(chrome);
+    expect(opened).toMatchObject({ kind: 'web', url: 'https://popup.example/x', address: 'https://popup.example/x', title: 'popup.example', history: ['https://popup.example/x'] });
+    chrome.getState().selectTab('tab-a');
+    bridge.emit('orlaya-new-tab', 'https://popup.example/x');
+    await settle();
+    expect(chrome.getState().tabs).toHaveLength(2);
+    expect(chrome.getState().activeTabId).toBe(opened.id);
+  });
+
+  it.each([
+    { open: TAB_LIMIT - 1, after: TAB_LIMIT },
+    { open: TAB_LIMIT, after: TAB_LIMIT },
+  ])('with $open tabs open a new-window request leaves $after', async ({ open, after }) => {
+    const tabs = Array.from({ length: open }, (_, i) => webTab(`tab-${i}`, `https://site${i}.example/`));
+    const { bridge, chrome } = start(tabs);
+    bridge.emit('orlaya-new-tab', 'https://one-more.example/');
+    await settle();
+    expect(chrome.getState().tabs).toHaveLength(after);
+  });
+
+  it('ignores new-window requests for addresses that are not web pages', async () => {
+    const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')]);
+    for (const address of ['javascript:alert(1)', 'file:///etc/passwd', 42]) bridge.emit('orlaya-new-tab', address);
+    await settle();
+    expect(chrome.getState().tabs).toHaveLength(1);
+  });
+
+  it('opens a custom address in the active tab through the route check', async () => {
+    const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')], {
+      normalize_navigation: () => ({ type: 'tamberlyx', uri: 'tamberlyx://settings', action: { kind: 'settings' } }),
+      resolve_tamberlyx_route: () => ({ ok: true, action: { kind: 'settings' }, denied: false, reason: null }),
+      load_store: answer,
+      save_store: answer,
+    });
+    bridge.emit('orlaya-open-url', 'tbx://settings');
+    await settle();
+    expect(activeTab(chrome)).toMatchObject({ id: 'tab-a', kind: 'settings', address: 'tamberlyx://settings' });
+    expect(bridge.calls.find((c) => c.name === 'normalize_navigation')?.args).toEqual({ input: 'tbx://settings' });
+  });
+});
