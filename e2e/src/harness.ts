@@ -336,3 +336,13 @@ export async function clickElement(browser: Browser, css: string): Promise<void>
 }
 
 export { isRunning };
+
+/** Clicks an input with the real pointer and waits until it has the keyboard focus. */
+export async function focusElement(browser: Browser, css: string): Promise<void> {
+  await clickElement(browser, css);
+  await waitFor(
+    `${css} to take the focus`,
+    () => browser.session.execute<boolean>('return document.activeElement === document.querySelector(arguments[0])', [css]),
+    (focused) => focused,
+  );
+}

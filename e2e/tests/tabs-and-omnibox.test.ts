@@ -2,7 +2,7 @@ import assert from 'node:assert/strict';
 import type { Server } from 'node:http';
 import { after, before, describe, it } from 'node:test';
 import { createAgentService } from '../../tools/dev-services/src/agent-service.ts';
-import { type Browser, clickElement, closeBrowser, openBrowser, saveScreenshot, useDriver } from '../src/harness.ts';
+import { type Browser, closeBrowser, focusElement, openBrowser, saveScreenshot, useDriver } from '../src/harness.ts';
 import { waitFor } from '../src/wait.ts';
 import { pressKeys, typeText } from '../src/x11.ts';
 
@@ -31,14 +31,7 @@ function waitForTabs(browser: Browser, what: string, accept: (view: TabView) => 
 }
 
 // The window must hold the keyboard focus for the real key presses to reach the page.
-async function focusAddress(browser: Browser): Promise<void> {
-  await clickElement(browser, '#address-input');
-  await waitFor(
-    'the address field to take the focus',
-    () => browser.session.execute<boolean>('return document.activeElement?.id === "address-input"'),
-    (focused) => focused,
-  );
-}
+const focusAddress = (browser: Browser) => focusElement(browser, '#address-input');
 
 describe('tabs and the address field', { timeout: 180_000 }, () => {
   let agent: Server;

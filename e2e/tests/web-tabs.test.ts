@@ -1,0 +1,163 @@
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { describe, it } from 'node:test';
+import { type Browser, OUT_DIR, clickElement, focusElement, mainWindow, withBrowser, useDriver } from '../src/harness.ts';
+import { type Image, decodePng, pixelAt } from '../src/png.ts';
+import { type LoopbackServer, startServer } from '../src/servers.ts';
+import { waitFor } from '../src/wait.ts';
+import { captureWindow, clickAt, clientOrigin, pressKeys, typeText } from '../src/x11.ts';
+
+const driver = useDriver();
+
+type Colour = readonly [number, number, number];
+const GREEN: Colour = [31, 168, 79];
+const MAGENTA: Colour = [208, 58, 140];
+const css = ([r, g, b]: Colour) => `rgb(${r}, ${g}, ${b})`;
+
+/** A page that is one flat colour; with `link` all of it is a link there. */
+function flatPage(title: string, colour: Colour, link?: string): string {
+  const fill = `display:block;width:100vw;height:100vh;background:${css(colour)}`;
+  const body = link === undefined ? `<div style="${fill}"></div>` : `<a href="${link}" style="${fill}"></a>`;
+  return `<!doctype html><title>${title}</title><body style="margin:0;overflow:hidden">${body}</body>`;
+}
+
+interface ChromeView {
+  active: string | null;
+  address: string;
+  canGoBack: boolean;
+  hydrated: boolean;
+  moreOpen: boolean;
+}
+
+function chromeView(browser: Browser): Promise<ChromeView> {
+  return browser.session.execute<ChromeView>(`
+    return {
+      active: document.querySelector('.tab[aria-selected="true"] .tab__title')?.textContent ?? null,
+      address: document.querySelector('#address-input')?.value ?? '',
+      canGoBack: document.querySelector('button[aria-label="Back"]')?.disabled === false,
+      hydrated: document.documentElement.dataset.hydrated === 'true',
+      moreOpen: document.querySelector('.more-menu__list') !== null,
+    };`);
+}
+
+const waitForChrome = (browser: Browser, what: string, accept: (view: ChromeView) => boolean) =>
+  waitFor(what, () => chromeView(browser), accept, { timeoutMs: 15_000 });
+
+/** The content area on the screen, in screen pixels, and the header's last row above it. */
+interface ScreenArea {
+  x: number;
+  y: number;
+  width: number;
+  height: number;
+  headerRow: number;
+}
+
+async function contentOnScreen(browser: Browser): Promise<ScreenArea> {
+  const page = await browser.session.execute<{ x: number; y: number; width: number; height: number; scale: number }>(`
+    const r = document.querySelector('.content-area').getBoundingClientRect();
+    return { x: r.left, y: r.top, width: r.width, height: r.height, scale: devicePixelRatio };`);
+  const origin = clientOrigin(mainWindow(browser).id);
+  const at = (v: number) => Math.round(v * page.scale);
+  return { x: origin.x + at(page.x), y: origin.y + at(page.y), width: at(page.width), height: at(page.height), headerRow: origin.y + at(page.y) - 2 };
+}
+
+/** A grid of points over the whole area, corners included (inset by 3 pixels). */
+function samplePoints(area: ScreenArea): Array<[number, number]> {
+  const points: Array<[number, number]> = [];
+  for (const fx of [0, 0.25, 0.5, 0.75, 1]) {
+    for (const fy of [0, 0.25, 0.5, 0.75, 1]) {
+      points.push([Math.round(area.x + 3 + fx * (area.width - 7)), Math.round(area.y + 3 + fy * (area.height - 7))]);
+    }
+  }
+  return points;
+}
+
+const near = (a: Colour, b: Colour) => a.every((v, i) => Math.abs(v - (b[i] ?? 0)) <= 6);
+
+function screenShot(name: string): Image {
+  const path = join(OUT_DIR, `${name}.png`);
+  captureWindow('root', path);
+  return decodePng(readFileSync(path));
+}
+
+interface AreaLook {
+  /** Sample points showing the colour. */
+  matching: number;
+  total: number;
+  headerShowsIt: boolean;
+}
+
+function look(image: Image, area: ScreenArea, colour: Colour): AreaLook {
+  const points = samplePoints(area);
+  const matching = points.filter(([x, y]) => near(pixelAt(image, x, y), colour)).length;
+  return { matching, total: points.length, headerShowsIt: near(pixelAt(image, area.x + area.width / 2, area.headerRow), colour) };
+}
+
+/** Waits until the page of that colour fills exactly the content area (and not the chrome above it). */
+function waitForPage(area: ScreenArea, colour: Colour, shot: string): Promise<AreaLook> {
+  return waitFor(
+    `the ${css(colour)} page to fill the content area`,
+    () => look(screenShot(shot), area, colour),
+    (seen) => seen.matching === seen.total && !seen.headerShowsIt,
+    { timeoutMs: 15_000, intervalMs: 250 },
+  );
+}
+
+function waitForNoPage(area: ScreenArea, colour: Colour, shot: string): Promise<AreaLook> {
+  return waitFor(
+    `the ${css(colour)} page to be hidden`,
+    () => look(screenShot(shot), area, colour),
+    (seen) => seen.matching === 0,
+    { timeoutMs: 15_000, intervalMs: 250 },
+  );
+}
+
+describe('web pages in tabs', { timeout: 180_000 }, () => {
+  it('opens a typed address, follows a link clicked inside the page, and gives way to the chrome\'s menu', async () => {
+    // Two hosts, so that the tab title (the host name) visibly follows the link.
+    const second: LoopbackServer = await startServer('127.0.0.2', () => ({ headers: { 'Content-Type': 'text/html' }, body: flatPage('Second', MAGENTA) }));
+    const nextUrl = `${second.origin}/next`;
+    const first: LoopbackServer = await startServer('127.0.0.1', () => ({ headers: { 'Content-Type': 'text/html' }, body: flatPage('First', GREEN, nextUrl) }));
+    const startUrl = `${first.origin}/start`;
+    try {
+      await withBrowser(driver(), 'web-tabs', async (browser) => {
+        await waitForChrome(browser, 'the chrome to finish start-up', (v) => v.hydrated);
+        await focusElement(browser, '#address-input');
+        await pressKeys('ctrl+a');
+        typeText(startUrl);
+        await pressKeys('Return');
+        const opened = await waitForChrome(browser, 'the web tab', (v) => v.address === startUrl);
+        assert.equal(opened.active, '127.0.0.1');
+        assert.equal(opened.canGoBack, true);
+
+        const area = await contentOnScreen(browser);
+        await waitForPage(area, GREEN, 'web-tab');
+
+        // The page is a native view over the window: only the real pointer reaches it.
+        await clickAt(Math.round(area.x + area.width / 2), Math.round(area.y + area.height / 2));
+        const followed = await waitForChrome(browser, 'the tab to follow the link', (v) => v.address === nextUrl);
+        assert.equal(followed.active, '127.0.0.2');
+        assert.deepEqual(second.requests, ['/next']);
+        await waitForPage(area, MAGENTA, 'web-tab-followed');
+
+        // The menu drops over the content area; the page must make way and come back unmoved.
+        await clickElement(browser, '.more-menu__toggle');
+        await waitForChrome(browser, 'the "More" menu to open', (v) => v.moreOpen);
+        await waitForNoPage(area, MAGENTA, 'web-tab-menu-open');
+        await clickElement(browser, '.more-menu__toggle');
+        await waitForChrome(browser, 'the "More" menu to close', (v) => !v.moreOpen);
+        await waitForPage(area, MAGENTA, 'web-tab-menu-closed');
+
+        // The tab's history holds the page it came from.
+        await clickElement(browser, 'button[aria-label="Back"]');
+        const back = await waitForChrome(browser, 'Back to the first page', (v) => v.address === startUrl);
+        assert.equal(back.active, '127.0.0.1');
+        await waitForPage(area, GREEN, 'web-tab-back');
+      });
+    } finally {
+      await first.close();
+      await second.close();
+    }
+  });
+});
