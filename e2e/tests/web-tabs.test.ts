@@ -13,17 +13,22 @@ const driver = useDriver();
 type Colour = readonly [number, number, number];
 const GREEN: Colour = [31, 168, 79];
 const MAGENTA: Colour = [208, 58, 140];
+const BLUE: Colour = [40, 90, 200];
+const YELLOW: Colour = [230, 190, 30];
 const css = ([r, g, b]: Colour) => `rgb(${r}, ${g}, ${b})`;
 
-/** A page that is one flat colour; with `link` all of it is a link there. */
-function flatPage(title: string, colour: Colour, link?: string): string {
+/** A page that is one flat colour; with `link` all of it is a link there (into a new window with `target`). */
+function flatPage(title: string, colour: Colour, link?: string, target?: string): string {
   const fill = `display:block;width:100vw;height:100vh;background:${css(colour)}`;
-  const body = link === undefined ? `<div style="${fill}"></div>` : `<a href="${link}" style="${fill}"></a>`;
+  const opens = target === undefined ? '' : ` target="${target}"`;
+  const body = link === undefined ? `<div style="${fill}"></div>` : `<a href="${link}"${opens} style="${fill}"></a>`;
   return `<!doctype html><title>${title}</title><body style="margin:0;overflow:hidden">${body}</body>`;
 }
 
 interface ChromeView {
   active: string | null;
+  activeIndex: number;
+  tabs: number;
   address: string;
   canGoBack: boolean;
   hydrated: boolean;
@@ -34,6 +39,8 @@ function chromeView(browser: Browser): Promise<ChromeView> {
   return browser.session.execute<ChromeView>(`
     return {
       active: document.querySelector('.tab[aria-selected="true"] .tab__title')?.textContent ?? null,
+      activeIndex: [...document.querySelectorAll('.tab')].findIndex((t) => t.getAttribute('aria-selected') === 'true'),
+      tabs: document.querySelectorAll('.tab').length,
       address: document.querySelector('#address-input')?.value ?? '',
       canGoBack: document.querySelector('button[aria-label="Back"]')?.disabled === false,
       hydrated: document.documentElement.dataset.hydrated === 'true',
@@ -113,21 +120,28 @@ function waitForNoPage(area: ScreenArea, colour: Colour, shot: string): Promise<
   );
 }
 
+/** Types an address into the address field and waits for the active tab to show it. */
+async function openTyped(browser: Browser, address: string): Promise<ChromeView> {
+  await waitForChrome(browser, 'the chrome to finish start-up', (v) => v.hydrated);
+  await focusElement(browser, '#address-input');
+  await pressKeys('ctrl+a');
+  typeText(address);
+  await pressKeys('Return');
+  return waitForChrome(browser, `the tab to open ${address}`, (v) => v.address === address);
+}
+
+const html = (body: string) => ({ headers: { 'Content-Type': 'text/html' }, body });
+
 describe('web pages in tabs', { timeout: 180_000 }, () => {
   it('opens a typed address, follows a link clicked inside the page, and gives way to the chrome\'s menu', async () => {
     // Two hosts, so that the tab title (the host name) visibly follows the link.
-    const second: LoopbackServer = await startServer('127.0.0.2', () => ({ headers: { 'Content-Type': 'text/html' }, body: flatPage('Second', MAGENTA) }));
+    const second: LoopbackServer = await startServer('127.0.0.2', () => html(flatPage('Second', MAGENTA)));
     const nextUrl = `${second.origin}/next`;
-    const first: LoopbackServer = await startServer('127.0.0.1', () => ({ headers: { 'Content-Type': 'text/html' }, body: flatPage('First', GREEN, nextUrl) }));
+    const first: LoopbackServer = await startServer('127.0.0.1', () => html(flatPage('First', GREEN, nextUrl)));
     const startUrl = `${first.origin}/start`;
     try {
       await withBrowser(driver(), 'web-tabs', async (browser) => {
-        await waitForChrome(browser, 'the chrome to finish start-up', (v) => v.hydrated);
-        await focusElement(browser, '#address-input');
-        await pressKeys('ctrl+a');
-        typeText(startUrl);
-        await pressKeys('Return');
-        const opened = await waitForChrome(browser, 'the web tab', (v) => v.address === startUrl);
+        const opened = await openTyped(browser, startUrl);
         assert.equal(opened.active, '127.0.0.1');
         assert.equal(opened.canGoBack, true);
 
@@ -158,6 +172,37 @@ describe('web pages in tabs', { timeout: 180_000 }, () => {
     } finally {
       await first.close();
       await second.close();
+    }
+  });
+
+  it('opens a page\'s new window as one tab, and selects that tab when the page asks again', async () => {
+    const site = await startServer('127.0.0.1', (request) =>
+      request.url === '/popup' ? html(flatPage('Popup', YELLOW)) : html(flatPage('Opener', BLUE, '/popup', '_blank')),
+    );
+    const openerUrl = `${site.origin}/opener`;
+    const popupUrl = `${site.origin}/popup`;
+    try {
+      await withBrowser(driver(), 'web-tabs-new-window', async (browser) => {
+        await openTyped(browser, openerUrl);
+        const area = await contentOnScreen(browser);
+        await waitForPage(area, BLUE, 'web-tab-opener');
+        const centre = () => clickAt(Math.round(area.x + area.width / 2), Math.round(area.y + area.height / 2));
+
+        await centre();
+        const popup = await waitForChrome(browser, 'the new window to open as a tab', (v) => v.address === popupUrl);
+        assert.deepEqual([popup.tabs, popup.activeIndex], [2, 1]);
+        await waitForPage(area, YELLOW, 'web-tab-popup');
+
+        await clickElement(browser, '.tab:first-child');
+        await waitForChrome(browser, 'the opener tab to be selected', (v) => v.address === openerUrl);
+        await waitForPage(area, BLUE, 'web-tab-opener-again');
+        await centre();
+        const again = await waitForChrome(browser, 'the popup tab to be selected again', (v) => v.address === popupUrl);
+        assert.deepEqual([again.tabs, again.activeIndex], [2, 1]);
+        await waitForPage(area, YELLOW, 'web-tab-popup-again');
+      });
+    } finally {
+      await site.close();
     }
   });
 });
