@@ -1,11 +1,14 @@
 import type { BuildInfo, IdentityStub } from '../shell/commands';
 import type { WalletSummary } from '../services/wallet';
+import { planLabel } from './identity';
 
 export interface IdentityAreaView {
   /** Null when no chip is shown (signed out). */
   walletChip: { text: string; title: string } | null;
   channelVersion: string;
   accountLabel: string;
+  /** Tooltip of the account label: whose account and which plan. */
+  accountTitle: string;
   button: { label: string; disabled: boolean; action: 'none' | 'sign-in' | 'sign-out' };
 }
 
@@ -30,6 +33,7 @@ export function identityAreaView(input: IdentityAreaInput): IdentityAreaView {
       : null,
     channelVersion,
     accountLabel: !input.hydrated ? 'Loading' : signedIn ? input.identity!.email : 'Guest',
+    accountTitle: signedIn ? `${input.identity!.email} · ${planLabel(input.identity)}` : planLabel(null),
     button: !input.hydrated
       ? { label: '...', disabled: true, action: 'none' }
       : signedIn

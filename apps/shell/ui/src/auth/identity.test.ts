@@ -44,9 +44,9 @@ describe('identity area', () => {
   const base = { buildInfo: null, wallet: null, creditsPage: 'https://k.example/default-credits' };
   it.each([
     { case: 'before start-up', input: { hydrated: false, identity: null }, want: { walletChip: null, accountLabel: 'Loading', button: { label: '...', disabled: true, action: 'none' }, channelVersion: 'public · v0.1.21' } },
-    { case: 'guest', input: { hydrated: true, identity: guestIdentity(), buildInfo: { channel: 'internal', version: '0.1.23', features: [] } }, want: { walletChip: null, accountLabel: 'Guest', button: { label: 'Sign in', disabled: false, action: 'sign-in' }, channelVersion: 'internal · v0.1.23' } },
-    { case: 'signed in, wallet unknown', input: { hydrated: true, identity: signedIn([]) }, want: { walletChip: { text: '…', title: 'QK wallet — top up at https://k.example/default-credits' }, accountLabel: 'a@tamberlyx.example', button: { label: 'Sign out', disabled: false, action: 'sign-out' } } },
-    { case: 'signed in, wallet known', input: { hydrated: true, identity: signedIn(['wallet:read']), wallet }, want: { walletChip: { text: '12.50 QK', title: 'QK wallet — top up at https://k.example/credits' } } },
+    { case: 'guest', input: { hydrated: true, identity: guestIdentity(), buildInfo: { channel: 'internal', version: '0.1.23', features: [] } }, want: { walletChip: null, accountLabel: 'Guest', accountTitle: 'Guest', button: { label: 'Sign in', disabled: false, action: 'sign-in' }, channelVersion: 'internal · v0.1.23' } },
+    { case: 'signed in, wallet unknown', input: { hydrated: true, identity: signedIn([]) }, want: { walletChip: { text: '…', title: 'QK wallet — top up at https://k.example/default-credits' }, accountLabel: 'a@tamberlyx.example', accountTitle: 'a@tamberlyx.example · Free', button: { label: 'Sign out', disabled: false, action: 'sign-out' } } },
+    { case: 'signed in, wallet known', input: { hydrated: true, identity: signedIn(['wallet:read']), wallet }, want: { walletChip: { text: '12.50 QK', title: 'QK wallet — top up at https://k.example/credits' }, accountTitle: 'a@tamberlyx.example · Free' } },
   ])('$case', ({ input, want }) => {
     expect(identityAreaView({ ...base, ...input })).toMatchObject(want);
   });

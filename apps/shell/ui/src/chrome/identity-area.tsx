@@ -39,7 +39,7 @@ export function IdentityArea() {
         Orlaya
       </span>
       <span class="identity-area__channel identity-area__wide">{view.channelVersion}</span>
-      <span class="identity-area__account identity-area__wide" data-testid="account-label">
+      <span class="identity-area__account identity-area__wide" title={view.accountTitle}>
         {view.accountLabel}
       </span>
       <button type="button" class="nav-button identity-area__button" disabled={view.button.disabled} onClick={onAccount}>
