@@ -18,6 +18,20 @@ export function configValue(key: string, config: DeploymentConfig = deployment):
   return config.values[key] ?? '';
 }
 
+export function isConfigured(key: string, config: DeploymentConfig = deployment): boolean {
+  return configValue(key, config) !== '';
+}
+
+/** The documentation site's page at `path` ("" when the site is not configured). */
+export function documentationAddress(path: string, config: DeploymentConfig = deployment): string {
+  return joinPath(configValue('DOCS_URL', config), path);
+}
+
+/** The maker's landing site's page at `path` ("" when the site is not configured). */
+export function landingAddress(path: string, config: DeploymentConfig = deployment): string {
+  return joinPath(configValue('LANDING_URL', config), path);
+}
+
 /** The sign-in issuer without a trailing "/" ("" when not configured). */
 export function issuerUrl(config: DeploymentConfig = deployment): string {
   return configValue('OIDC_ISSUER', config).replace(/\/+$/, '');
@@ -36,7 +50,9 @@ export function joinPath(base: string, path: string): string {
   return base === '' ? '' : base.replace(/\/+$/, '') + path;
 }
 
-export function ecosystemDestinations(config: DeploymentConfig = deployment): Readonly<Record<EcosystemKey, EcosystemDestination>> {
+export type EcosystemDestinations = Readonly<Record<EcosystemKey, EcosystemDestination>>;
+
+export function ecosystemDestinations(config: DeploymentConfig = deployment): EcosystemDestinations {
   const v = (key: string) => configValue(key, config);
   return {
     maestrel: { address: joinPath(v('MAESTREL_URL'), '/content-board'), icon: '⚡', description: 'AI command center · Content Board · Autopilot' },

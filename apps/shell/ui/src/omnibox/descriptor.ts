@@ -17,7 +17,8 @@ export interface RouteDescriptor {
 const ECOSYSTEM_RULE_KEYS = ['maestrel', 'community', 'market', 'lorvik', 'fablon', 'pay', 'kestrum', 'extension'] as const;
 const PREVIEW_PORT = 5173;
 
-function previewProject(r: string): string {
+/** The first path segment after "fablon/preview/" (any case), "demo" when there is none. */
+export function previewProject(r: string): string {
   const match = /fablon\/preview\/([^/?#]*)/i.exec(r);
   const project = match?.[1]?.trim() ?? '';
   return project === '' ? 'demo' : project;

@@ -17,6 +17,8 @@ export interface AgentRequest {
   body?: unknown;
   accessToken?: string | null;
   signal?: AbortSignal;
+  /** Hand back answers with an error status instead of failing, for callers that read their body. */
+  keepErrorAnswers?: boolean;
 }
 
 /** Addresses of every operation, formed from the build-time values. */
@@ -53,7 +55,7 @@ export async function agentFetch(address: string, request: AgentRequest = {}): P
   } catch (reason) {
     throw new AgentServiceError(reason instanceof Error ? reason.message : String(reason), null);
   }
-  if (!response.ok) throw new AgentServiceError(`HTTP ${response.status}`, response.status);
+  if (!response.ok && request.keepErrorAnswers !== true) throw new AgentServiceError(`HTTP ${response.status}`, response.status);
   return response;
 }
 

@@ -121,6 +121,8 @@ export interface ChromeState {
   /** The signed-in tokens, renewed when due, or null. */
   currentTokens(): Promise<TokenSet | null>;
   showStatus(message: string | null, durationMs?: number): void;
+  /** The current access token, null when signed out. */
+  accessToken(): Promise<string | null>;
 }
 
 export interface ChromeDependencies {
@@ -510,6 +512,10 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
       currentTokens: () => auth.currentTokens(),
 
       showStatus,
+
+      async accessToken() {
+        return (await deps.accessToken?.()) ?? null;
+      },
     };
 
     async function moveInHistory(tab: Tab, index: number) {
