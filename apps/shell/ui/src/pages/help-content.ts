@@ -1,23 +1,10 @@
+import { hasCapability } from '../auth/identity';
 import { type DeploymentConfig, deployment, documentationAddress, landingAddress } from '../config/deployment';
 import type { IdentityStub } from '../shell/commands';
 import type { PageAction } from './new-tab-content';
 
 /** The window-level signal that restarts the guided tips. */
 export const START_GUIDED_TIPS_EVENT = 'orlaya:start-guided-tips';
-
-type Identity = Pick<IdentityStub, 'capabilities' | 'loggedIn'> | null | undefined;
-
-export function hasCapability(identity: Identity, capability: string): boolean {
-  return identity?.capabilities.includes(capability) ?? false;
-}
-
-export function planLabel(identity: Identity): string {
-  if (identity?.loggedIn !== true) return 'Guest';
-  if (hasCapability(identity, 'qor:access')) return 'Enterprise';
-  if (hasCapability(identity, 'ai:omni')) return 'Pro';
-  if (hasCapability(identity, 'payg:cloud')) return 'Pay as you go';
-  return 'Free';
-}
 
 export interface TextCard {
   readonly label?: string;
@@ -96,7 +83,7 @@ export interface CapabilityCard extends Capability {
   readonly badge: 'Available' | 'Plan required';
 }
 
-export function capabilityCards(identity: Identity): CapabilityCard[] {
+export function capabilityCards(identity: IdentityStub | null | undefined): CapabilityCard[] {
   return CAPABILITIES.map((c) => ({ ...c, badge: hasCapability(identity, c.capability) ? 'Available' : 'Plan required' }));
 }
 

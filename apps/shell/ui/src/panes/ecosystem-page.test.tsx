@@ -1,8 +1,8 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
+import { guestIdentity } from '../auth/identity';
 import { ecosystemDestinations } from '../config/deployment';
 import { installFakeBridge, removeFakeBridge } from '../shell/fake-bridge';
-import { GUEST_IDENTITY } from '../shell/commands';
 import { createChromeStore } from '../state/chrome-store';
 import { createPanelStore } from '../state/panel-store';
 import { StoresContext } from '../state/stores-context';
@@ -29,7 +29,7 @@ function marketTab(extra: Partial<Tab> = {}): Tab {
 
 function show(options: { identity?: typeof SIGNED_IN; live?: boolean; token?: () => Promise<string | null>; tab?: Tab } = {}) {
   const chrome = createChromeStore({ accessToken: options.token ?? (async () => 'tok-1') });
-  chrome.setState((s) => ({ identity: options.identity ?? GUEST_IDENTITY, settings: { ...s.settings, ecosystemLive: options.live ?? true } }));
+  chrome.setState((s) => ({ identity: options.identity ?? guestIdentity(), settings: { ...s.settings, ecosystemLive: options.live ?? true } }));
   const tab = options.tab ?? marketTab();
   const view = render(
     <StoresContext.Provider value={{ chrome, panels: createPanelStore() }}>

@@ -1,13 +1,14 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { START_GUIDED_TIPS_EVENT, planLabel } from '../pages/help-content';
-import { GUEST_IDENTITY, type IdentityStub } from '../shell/commands';
+import { guestIdentity } from '../auth/identity';
+import { START_GUIDED_TIPS_EVENT } from '../pages/help-content';
+import type { IdentityStub } from '../shell/commands';
 import { createChromeStore } from '../state/chrome-store';
 import { createPanelStore } from '../state/panel-store';
 import { StoresContext } from '../state/stores-context';
 import { HelpCenter } from './help-center';
 
-const GUEST: IdentityStub = { ...GUEST_IDENTITY, capabilities: ['browse:basic', 'ai:local'] };
+const GUEST = guestIdentity();
 
 function show(identity: IdentityStub | null) {
   const chrome = createChromeStore();
@@ -53,17 +54,6 @@ describe('the help center’s access cards', () => {
     cleanup();
     show(null);
     expect(new Set(Object.values(badges()))).toEqual(new Set(['Plan required']));
-  });
-
-  const plans: Array<[string, string[], boolean, string]> = [
-    ['a guest, whatever it holds', ['qor:access'], false, 'Guest'],
-    ['administration first', ['payg:cloud', 'ai:omni', 'qor:access'], true, 'Enterprise'],
-    ['omni search before pay as you go', ['payg:cloud', 'ai:omni'], true, 'Pro'],
-    ['cloud payment alone', ['payg:cloud'], true, 'Pay as you go'],
-    ['nothing paid', ['browse:basic'], true, 'Free'],
-  ];
-  it.each(plans)('plan label: %s', (_name, capabilities, loggedIn, label) => {
-    expect(planLabel({ capabilities, loggedIn })).toBe(label);
   });
 });
 

@@ -1,3 +1,4 @@
+import { planLabel } from '../auth/identity';
 import {
   FIRST_JOURNEYS,
   KEYBOARD_SHORTCUTS,
@@ -8,7 +9,6 @@ import {
   capabilityCards,
   handbookLinks,
   moreHelpLinks,
-  planLabel,
 } from '../pages/help-content';
 import type { PageAction } from '../pages/new-tab-content';
 import { useSelect, useStores } from '../state/stores-context';

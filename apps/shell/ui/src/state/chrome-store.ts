@@ -512,10 +512,7 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
       currentTokens: () => auth.currentTokens(),
 
       showStatus,
-
-      async accessToken() {
-        return (await deps.accessToken?.()) ?? null;
-      },
+      accessToken,
     };
 
     async function moveInHistory(tab: Tab, index: number) {
