@@ -41,21 +41,23 @@ export function createAuthSession(deps: AuthSessionDependencies) {
   // Increased at every sign-out so a renewal that outlives it throws its result away.
   let generation = 0;
   let inflight: Promise<TokenSet | null> | null = null;
+  const endedListeners = new Set<() => void>();
+
+  /** The issuer will not renew this session any more: the tokens go, and whoever shows the user is told. */
+  async function endSession(): Promise<null> {
+    await clearTokenText();
+    for (const listener of [...endedListeners]) listener();
+    return null;
+  }
 
   async function readTokens(): Promise<TokenSet | null> {
     return parseTokenSet(await readTokenText());
   }
 
   async function renew(tokens: TokenSet, started: number): Promise<TokenSet | null> {
-    if (tokens.refreshToken === undefined || tokens.refreshToken === '' || !isSignInConfigured(c)) {
-      await clearTokenText();
-      return null;
-    }
+    if (tokens.refreshToken === undefined || tokens.refreshToken === '' || !isSignInConfigured(c)) return endSession();
     const renewed = await renewTokens(doFetch, c, tokens.refreshToken);
-    if (renewed === null) {
-      await clearTokenText();
-      return null;
-    }
+    if (renewed === null) return endSession();
     if (generation !== started) return null;
     await storeTokenText(serializeTokenSet(renewed));
     if (generation !== started) {
@@ -129,6 +131,12 @@ export function createAuthSession(deps: AuthSessionDependencies) {
         inflight = null;
       });
       return inflight;
+    },
+
+    /** Called whenever renewal is refused and the stored tokens were dropped. */
+    onSessionEnded(listener: () => void): () => void {
+      endedListeners.add(listener);
+      return () => endedListeners.delete(listener);
     },
 
     /** Revokes (without waiting) and deletes the stored tokens. */

@@ -26,6 +26,13 @@ export function createSignInActions(auth: AuthSession, targets: SignInTargets) {
   // The same callback may arrive as a native event and as a deep link; it is processed once.
   let last: { key: string; result: Promise<void> } | null = null;
 
+  // A session the issuer refuses to renew is over: the chrome must stop showing the account,
+  // or it would claim a sign-in that no request can use any more. No message: nothing failed.
+  auth.onSessionEnded(() => {
+    targets.setIdentity(guestIdentity());
+    saveStore('session', null).catch((reason: unknown) => console.warn('[auth] Could not store the signed-out session:', reason));
+  });
+
   async function processCallback(callback: OidcCallback): Promise<void> {
     try {
       const identity = identityFromUser(await auth.completeLogin(callback));

@@ -248,6 +248,8 @@ describe('current tokens and renewal', () => {
     { case: '401 invalid_client', status: 401, body: { error: 'invalid_client' } },
   ])('a refused renewal ($case) signs out silently', async ({ status, body }) => {
     const s = setup();
+    s.store.setState({ identity: { sub: 'u-1', email: 'pro@tamberlyx.example', roles: [], capabilities: ['wallet:read'], loggedIn: true } });
+    s.files['session'] = { loggedIn: true, email: 'pro@tamberlyx.example', capabilities: [], authMethod: 'oidc' };
     s.secrets.token = stored(5);
     sessionStorage.setItem(SESSION_FALLBACK_KEY, s.secrets.token);
     s.issuer.next.set('/token', () => new Response(JSON.stringify(body), { status }));
@@ -257,6 +259,8 @@ describe('current tokens and renewal', () => {
     expect(sessionStorage.getItem(SESSION_FALLBACK_KEY)).toBeNull();
     expect(s.store.getState().statusMessage).toBeNull();
     expect(warn).not.toHaveBeenCalled();
+    expect(s.store.getState().identity).toMatchObject({ sub: 'guest', loggedIn: false });
+    expect(s.files['session']).toBeNull();
   });
 
   it.each([
