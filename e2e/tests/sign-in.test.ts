@@ -6,6 +6,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, it } from 'node:test';
 import { createAgentService } from '../../tools/dev-services/src/agent-service.ts';
+import { SignInIssuer } from '../../tools/dev-services/src/sign-in-issuer.ts';
 import { ACCOUNT_HEIGHT, ACCOUNT_PITCH, ACCOUNT_TOP } from '../../tools/dev-services/src/login-page.ts';
 import { TEST_ACCOUNTS } from '../../tools/dev-services/src/test-accounts.ts';
 import { type Browser, OUT_DIR, clickElement, closeBrowser, invoke, openBrowser, useDriver } from '../src/harness.ts';
@@ -113,34 +114,64 @@ async function storedToken(browser: Browser): Promise<string> {
   return String(outcome.ok);
 }
 
-describe('signing in', { timeout: 240_000 }, () => {
-  let agent: Server;
-  let keyring: { daemon: ChildProcess; home: string };
+let keyring: { daemon: ChildProcess; home: string } | undefined;
+before(async () => {
+  keyring = await startKeyring();
+});
+after(() => {
+  keyring?.daemon.kill('SIGTERM');
+  if (keyring !== undefined) rmSync(keyring.home, { recursive: true, force: true });
+});
+
+/** The development agent service with its issuer, where the local profile points the chrome, for one suite. */
+function useAgentService(issuer: () => SignInIssuer): void {
+  let agent: Server | undefined;
   before(async () => {
-    keyring = await startKeyring();
-    agent = createAgentService();
+    const server = createAgentService({ issuer: issuer() });
+    agent = server;
     await new Promise<void>((resolve, reject) => {
-      agent.once('error', reject);
-      agent.listen(4610, '127.0.0.1', resolve);
+      server.once('error', reject);
+      server.listen(4610, '127.0.0.1', resolve);
     });
   });
-  after(() => {
-    agent.close();
-    keyring.daemon.kill('SIGTERM');
-    rmSync(keyring.home, { recursive: true, force: true });
+  after(async () => {
+    agent?.closeAllConnections();
+    await new Promise((resolve) => agent?.close(resolve) ?? resolve(undefined));
   });
+}
+
+/** From the guest start-up through the dialog and the sign-in window to the signed-in chrome. */
+async function signIn(browser: Browser, accountId: string, email: string): Promise<IdentityView> {
+  const guest = await waitForIdentity(browser, 'start-up as a guest', (v) => v.hydrated);
+  assert.deepEqual([guest.account, guest.button, guest.wallet], ['Guest', 'Sign in', null]);
+  await clickElement(browser, '.identity-area__button');
+  await waitForIdentity(browser, 'the sign-in dialog', (v) => v.dialog);
+  await clickElement(browser, '.sign-in-dialog .dialog__button--primary');
+  return pickAccount(browser, accountId, (v) => v.account === email);
+}
+
+async function signOutAndCheckRevoked(browser: Browser): Promise<void> {
+  const token = JSON.parse(await storedToken(browser)) as { accessToken: string };
+  await clickElement(browser, '.identity-area__button');
+  const out = await waitForIdentity(browser, 'sign-out', (v) => v.account === 'Guest');
+  assert.deepEqual([out.button, out.wallet], ['Sign in', null]);
+  assert.equal(await storedToken(browser), '');
+  // Sign-out revoked the session at the issuer, so the last access token no longer verifies.
+  await waitFor(
+    'the revoked session to be refused',
+    async () => (await fetch(`${ISSUER}/me`, { headers: { Authorization: `Bearer ${token.accessToken}` } })).status,
+    (status) => status === 401,
+  );
+}
+
+describe('signing in', { timeout: 240_000 }, () => {
+  useAgentService(() => new SignInIssuer());
 
   it('signs in through the sign-in window, stays signed in after a restart and signs out', async () => {
     const email = 'pro@tamberlyx.localhost';
     let browser = await openBrowser(driver());
     try {
-      const guest = await waitForIdentity(browser, 'start-up as a guest', (v) => v.hydrated);
-      assert.deepEqual([guest.account, guest.button, guest.wallet], ['Guest', 'Sign in', null]);
-
-      await clickElement(browser, '.identity-area__button');
-      await waitForIdentity(browser, 'the sign-in dialog', (v) => v.dialog);
-      await clickElement(browser, '.sign-in-dialog .dialog__button--primary');
-      const signedIn = await pickAccount(browser, 'pro', (v) => v.account === email);
+      const signedIn = await signIn(browser, 'pro', email);
       assert.equal(signedIn.accountTitle, `${email} · Pro`);
       assert.equal(signedIn.button, 'Sign out');
       assert.equal(signedIn.dialog, false);
@@ -162,18 +193,38 @@ describe('signing in', { timeout: 240_000 }, () => {
       // A new window has new session storage: only the credential store can have kept the sign-in.
       const restored = await waitForIdentity(browser, 'the sign-in restored after a restart', (v) => v.hydrated && v.account === email);
       assert.equal(restored.button, 'Sign out');
-      const token = JSON.parse(await storedToken(browser)) as { accessToken: string };
+      await signOutAndCheckRevoked(browser);
+    } finally {
+      await closeBrowser(browser);
+    }
+  });
+});
 
-      await clickElement(browser, '.identity-area__button');
-      const out = await waitForIdentity(browser, 'sign-out', (v) => v.account === 'Guest');
-      assert.deepEqual([out.button, out.wallet], ['Sign in', null]);
-      assert.equal(await storedToken(browser), '');
-      // Sign-out revoked the session at the issuer, so the old access token no longer verifies.
-      await waitFor(
-        'the revoked session to be refused',
-        async () => (await fetch(`${ISSUER}/me`, { headers: { Authorization: `Bearer ${token.accessToken}` } })).status,
-        (status) => status === 401,
-      );
+describe('signing in with access tokens that are always due for renewal', { timeout: 240_000 }, () => {
+  // Shorter than the renewal margin: every use renews, and the issuer retires each refresh token
+  // it has answered, so one renewal sent twice with the same token would end the session.
+  useAgentService(() => new SignInIssuer({ accessTokenTtlSeconds: 20 }));
+
+  it('renews through the issuer before use, also at start-up, and stays signed in', async () => {
+    const email = 'enterprise@tamberlyx.localhost';
+    let browser = await openBrowser(driver());
+    let earlier: { refreshToken: string };
+    try {
+      const signedIn = await signIn(browser, 'enterprise', email);
+      assert.equal(signedIn.accountTitle, `${email} · Enterprise`);
+      await waitForIdentity(browser, 'the wallet read with a renewed token', (v) => v.wallet !== null && !v.wallet.includes('…'));
+      earlier = JSON.parse(await storedToken(browser)) as { refreshToken: string };
+    } finally {
+      await closeBrowser(browser);
+    }
+
+    browser = await openBrowser(driver());
+    try {
+      await waitForIdentity(browser, 'the sign-in restored after a restart', (v) => v.hydrated && v.account === email);
+      const renewed = JSON.parse(await storedToken(browser)) as { refreshToken: string; tokenType: string };
+      assert.notEqual(renewed.refreshToken, earlier.refreshToken);
+      assert.equal(renewed.tokenType, 'Bearer');
+      await signOutAndCheckRevoked(browser);
     } finally {
       await closeBrowser(browser);
     }
