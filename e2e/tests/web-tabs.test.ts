@@ -33,6 +33,7 @@ interface ChromeView {
   canGoBack: boolean;
   hydrated: boolean;
   moreOpen: boolean;
+  historyOpen: boolean;
 }
 
 function chromeView(browser: Browser): Promise<ChromeView> {
@@ -45,6 +46,7 @@ function chromeView(browser: Browser): Promise<ChromeView> {
       canGoBack: document.querySelector('button[aria-label="Back"]')?.disabled === false,
       hydrated: document.documentElement.dataset.hydrated === 'true',
       moreOpen: document.querySelector('.more-menu__list') !== null,
+      historyOpen: document.querySelector('.history-menu') !== null,
     };`);
 }
 
@@ -60,14 +62,18 @@ interface ScreenArea {
   headerRow: number;
 }
 
-async function contentOnScreen(browser: Browser): Promise<ScreenArea> {
-  const page = await browser.session.execute<{ x: number; y: number; width: number; height: number; scale: number }>(`
-    const r = document.querySelector('.content-area').getBoundingClientRect();
-    return { x: r.left, y: r.top, width: r.width, height: r.height, scale: devicePixelRatio };`);
+async function onScreen(browser: Browser, css: string): Promise<ScreenArea> {
+  const page = await browser.session.execute<{ x: number; y: number; width: number; height: number; scale: number }>(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { x: r.left, y: r.top, width: r.width, height: r.height, scale: devicePixelRatio };`,
+    [css],
+  );
   const origin = clientOrigin(mainWindow(browser).id);
   const at = (v: number) => Math.round(v * page.scale);
   return { x: origin.x + at(page.x), y: origin.y + at(page.y), width: at(page.width), height: at(page.height), headerRow: origin.y + at(page.y) - 2 };
 }
+
+const contentOnScreen = (browser: Browser) => onScreen(browser, '.content-area');
 
 /** A grid of points over the whole area, corners included (inset by 3 pixels). */
 function samplePoints(area: ScreenArea): Array<[number, number]> {
@@ -86,6 +92,17 @@ function screenShot(name: string): Image {
   const path = join(OUT_DIR, `${name}.png`);
   captureWindow('root', path);
   return decodePng(readFileSync(path));
+}
+
+/** How many pixels of a region differ between two screenshots. */
+function changedPixels(before: Image, after: Image, region: ScreenArea): number {
+  let changed = 0;
+  for (let y = region.y; y < region.y + region.height; y++) {
+    for (let x = region.x; x < region.x + region.width; x++) {
+      if (!near(pixelAt(before, x, y), pixelAt(after, x, y))) changed++;
+    }
+  }
+  return changed;
 }
 
 interface AreaLook {
@@ -120,6 +137,20 @@ function waitForNoPage(area: ScreenArea, colour: Colour, shot: string): Promise<
   );
 }
 
+/** Clicks, with the real pointer, the element under `css` whose text is `text`. */
+async function clickText(browser: Browser, css: string, text: string): Promise<void> {
+  const found = await browser.session.execute<boolean>(
+    `const [css, text] = arguments;
+     document.querySelectorAll('[data-e2e-target]').forEach((e) => e.removeAttribute('data-e2e-target'));
+     const target = [...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text);
+     target?.setAttribute('data-e2e-target', '');
+     return target !== undefined;`,
+    [css, text],
+  );
+  assert.ok(found, `no ${css} reads "${text}"`);
+  await clickElement(browser, '[data-e2e-target]');
+}
+
 /** Types an address into the address field and waits for the active tab to show it. */
 async function openTyped(browser: Browser, address: string): Promise<ChromeView> {
   await waitForChrome(browser, 'the chrome to finish start-up', (v) => v.hydrated);
@@ -133,7 +164,7 @@ async function openTyped(browser: Browser, address: string): Promise<ChromeView>
 const html = (body: string) => ({ headers: { 'Content-Type': 'text/html' }, body });
 
 describe('web pages in tabs', { timeout: 180_000 }, () => {
-  it('opens a typed address, follows a link clicked inside the page, and gives way to the chrome\'s menu', async () => {
+  it('opens a typed address, follows a link clicked inside the page, and gives way to the chrome\'s menus', async () => {
     // Two hosts, so that the tab title (the host name) visibly follows the link.
     const second: LoopbackServer = await startServer('127.0.0.2', () => html(flatPage('Second', MAGENTA)));
     const nextUrl = `${second.origin}/next`;
@@ -159,9 +190,25 @@ describe('web pages in tabs', { timeout: 180_000 }, () => {
         await clickElement(browser, '.more-menu__toggle');
         await waitForChrome(browser, 'the "More" menu to open', (v) => v.moreOpen);
         await waitForNoPage(area, MAGENTA, 'web-tab-menu-open');
+        const withMenu = screenShot('web-tab-menu-open');
         await clickElement(browser, '.more-menu__toggle');
         await waitForChrome(browser, 'the "More" menu to close', (v) => !v.moreOpen);
         await waitForPage(area, MAGENTA, 'web-tab-menu-closed');
+
+        // Its entry closes "More" and opens the history menu: the page stays away throughout.
+        await clickElement(browser, '.more-menu__toggle');
+        await clickText(browser, '.more-menu__item', 'Browsing history');
+        await waitForChrome(browser, 'the history menu to open', (v) => v.historyOpen && !v.moreOpen);
+        const menu = await onScreen(browser, '.history-menu');
+        await waitFor(
+          'the history menu to be painted',
+          () => screenShot('web-tab-history-open'),
+          (shot) => changedPixels(withMenu, shot, menu) > 1000,
+        );
+        await waitForNoPage(area, MAGENTA, 'web-tab-history-open');
+        await clickElement(browser, '.history-menu__close');
+        await waitForChrome(browser, 'the history menu to close', (v) => !v.historyOpen);
+        await waitForPage(area, MAGENTA, 'web-tab-history-closed');
 
         // The tab's history holds the page it came from.
         await clickElement(browser, 'button[aria-label="Back"]');

@@ -8,6 +8,7 @@ import { TitleBar } from './chrome/title-bar';
 import { useContentSync } from './content/use-content-sync';
 import { ADDRESS_INPUT_ID } from './omnibox/address-field';
 import { NavigationRow } from './omnibox/navigation-row';
+import { HistoryMenu } from './panels/history-menu';
 import { TabPane } from './panes/tab-pane';
 import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
@@ -70,6 +71,7 @@ export function App({ stores }: { stores?: Stores }) {
         <div class="chrome-header" ref={header}>
           <TitleBar />
           <NavigationRow />
+          <HistoryMenu />
         </div>
         <main class="content-area" aria-label="Page content" ref={viewport}>
           <TabPane />

@@ -7,6 +7,7 @@ import './styles/chrome.css';
 import './styles/tabs.css';
 import './styles/navigation.css';
 import './styles/panes.css';
+import './styles/panels.css';
 import './styles/identity.css';
 import { render } from 'preact';
 import { App } from './app';
