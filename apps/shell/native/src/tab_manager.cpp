@@ -26,16 +26,6 @@ std::string refusing_message(double y) {
            shortest_number(kMinimumTop) + ")";
 }
 
-Result<void> park_webview(const std::string& label) {
-    if (auto moved = platform::set_child_view_position(label, kParkX, kParkY); !moved) {
-        return moved;
-    }
-    if (auto sized = platform::set_child_view_size(label, 1, 1); !sized) {
-        return sized;
-    }
-    return platform::hide_child_view(label);
-}
-
 Result<void> show_webview_at(const std::string& label, const TabPlacement& p) {
     if (auto moved = platform::set_child_view_position(label, p.x, p.y); !moved) {
         return moved;
@@ -168,6 +158,16 @@ Result<void> destroy_each(App& app, const std::vector<std::string>& ids) {
 }
 
 }  // namespace
+
+Result<void> park_webview(const std::string& label) {
+    if (auto moved = platform::set_child_view_position(label, kParkX, kParkY); !moved) {
+        return moved;
+    }
+    if (auto sized = platform::set_child_view_size(label, 1, 1); !sized) {
+        return sized;
+    }
+    return platform::hide_child_view(label);
+}
 
 std::string webview_label(std::string_view tab_id) {
     std::string label = "tab_";

@@ -58,6 +58,10 @@ struct TabPlacement {
 // Called on the main thread (synchronous command).
 [[nodiscard]] Result<std::optional<std::string>> tab_location(App& app, const std::string& tab_id);
 
+// Moves a view off-screen, makes it 1 × 1 and hides it; the first failing step ends it. Every
+// hidden web view is kept this way, research views included.
+[[nodiscard]] Result<void> park_webview(const std::string& label);
+
 // The label of a tab this registry created, or "Tab webview not found: " + id.
 [[nodiscard]] Result<std::string> tab_label(App& app, const std::string& tab_id);
 [[nodiscard]] std::string missing_view_message(std::string_view label);

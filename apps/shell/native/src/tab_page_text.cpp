@@ -1,9 +1,7 @@
 #include "tab_page_text.h"
 
-#include <future>
-#include <memory>
-
 #include "app.h"
+#include "child_view_scripts.h"
 #include "platform.h"
 #include "tab_manager.h"
 
@@ -41,9 +39,8 @@ std::string first_characters(std::string_view text, size_t limit) {
 }
 
 std::string decode_page_text(std::string_view json) {
-    auto value = Json::parse(json, nullptr, false);
-    if (!value.is_discarded() && value.is_string()) {
-        return value.get<std::string>();
+    if (auto literal = json_string_literal(json)) {
+        return *literal;
     }
     size_t begin = json.find_first_not_of('"');
     size_t end = json.find_last_not_of('"');
@@ -74,37 +71,20 @@ Result<std::string> extract_tab_page_text(App& app, const std::string& tab_id) {
     if (!label) {
         return fail(label.error());
     }
-    // A one-slot channel: the promise lives in the callback, so a callback dropped unanswered
-    // (a failed script, a view gone) breaks it and the wait ends at once.
-    auto slot = std::make_shared<std::promise<std::string>>();
-    std::future<std::string> answer = slot->get_future();
-    auto started = platform::on_main([&]() -> Result<void> {
-                       if (!platform::child_view_exists(*label)) {
-                           return fail(missing_view_message(*label));
-                       }
-                       return platform::eval_in_child_view(
-                           *label, std::string(kPageTextScript),
-                           [slot = std::move(slot)](Result<std::string> json) mutable {
-                               if (json && slot) {
-                                   slot->set_value(std::move(*json));
-                                   slot.reset();
-                               }
-                           });
-                   }).get();
-    if (!started) {
-        return fail(started.error());
+    auto answer = eval_in_child_view_until(*label, std::string(kPageTextScript),
+                                           std::chrono::steady_clock::now() + kPageTextWait);
+    if (!answer) {
+        return fail(answer.error());
     }
-    slot.reset();
-    if (answer.wait_for(kPageTextWait) != std::future_status::ready) {
-        return fail("timed out waiting on channel");
+    switch (answer->status) {
+        case ScriptAnswer::Status::timed_out:
+            return fail("timed out waiting on channel");
+        case ScriptAnswer::Status::unanswered:
+            return fail("channel is empty and sending half is closed");
+        case ScriptAnswer::Status::answered:
+            break;
     }
-    std::string json;
-    try {
-        json = answer.get();
-    } catch (const std::future_error&) {
-        return fail("channel is empty and sending half is closed");
-    }
-    std::string text = decode_page_text(json);
+    std::string text = decode_page_text(answer->json);
     if (!text.empty()) {
         auto texts = app.tabs.page_texts.lock();
         if (!texts) {
