@@ -215,6 +215,19 @@ describe('web pages in tabs', { timeout: 180_000 }, () => {
         const back = await waitForChrome(browser, 'Back to the first page', (v) => v.address === startUrl);
         assert.equal(back.active, '127.0.0.1');
         await waitForPage(area, GREEN, 'web-tab-back');
+
+        // A built-in page in front parks the view; closing it brings the view back.
+        await pressKeys('ctrl+t');
+        await waitForChrome(browser, 'the new-tab page', (v) => v.tabs === 2 && v.address === 'tamberlyx://newtab');
+        await waitForNoPage(area, GREEN, 'web-tab-behind-new-tab');
+        await pressKeys('ctrl+w');
+        await waitForChrome(browser, 'the web tab in front again', (v) => v.tabs === 1 && v.address === startUrl);
+        await waitForPage(area, GREEN, 'web-tab-front-again');
+
+        // A larger window: the page grows with the content area.
+        await browser.session.setWindowRect({ width: 1600, height: 1000 });
+        const larger = await waitFor('the content area to grow', () => contentOnScreen(browser), (a) => a.width > area.width && a.height > area.height);
+        await waitForPage(larger, GREEN, 'web-tab-larger-window');
       });
     } finally {
       await first.close();
