@@ -14,6 +14,8 @@
 #include "dispatcher.h"
 #include "persistence.h"
 #include "protocol_commands.h"
+#include "research/page_loader.h"
+#include "research/research_bridge.h"
 #include "shell_operations.h"
 #include "tab_manager.h"
 #include "token_store.h"
@@ -101,10 +103,10 @@ Result<LaunchOptions> parse_launch_options(int argc, char** argv) {
 }
 
 Result<void> register_commands(App& app) {
-    for (auto step : {register_window_chrome_commands, register_shell_operations,
-                      register_persistence_commands, register_token_store_commands,
-                      register_tracker_blocking_commands, register_protocol_commands,
-                      register_ai_bridge_commands, register_bundled_cli_commands}) {
+    for (auto step :
+         {register_window_chrome_commands, register_shell_operations, register_persistence_commands,
+          register_token_store_commands, register_tracker_blocking_commands,
+          register_protocol_commands, register_ai_bridge_commands, register_bundled_cli_commands}) {
         auto added = step(app.registry);
         if (!added) {
             return added;
@@ -117,6 +119,16 @@ Result<void> register_commands(App& app) {
         return added;
     }
     return register_auth_commands(app);
+}
+
+Result<void> start_research_bridge(App& app) {
+    auto started = research::start_research_bridge(research::bridge_settings_from_environment(),
+                                                   research::make_page_loader(app));
+    if (!started) {
+        return fail(started.error());
+    }
+    app.research_bridge.emplace(std::move(*started));
+    return {};
 }
 
 Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& options,
@@ -174,7 +186,7 @@ int run(int argc, char** argv) {
     if (!registered) {
         die("error while running Orlaya Browser: " + registered.error());
     }
-    platform::AppConfig config = build_on_large_stack(*app, *options, {});
+    platform::AppConfig config = build_on_large_stack(*app, *options, {start_research_bridge});
     auto status =
         platform::run_app(std::move(config), static_cast<int>(options->passthrough.size()) - 1,
                           options->passthrough.data());

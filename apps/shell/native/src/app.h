@@ -10,6 +10,7 @@
 #include "cli_sidecar.h"
 #include "command_registry.h"
 #include "platform.h"
+#include "research/research_bridge.h"
 #include "tab_manager.h"
 #include "task_pool.h"
 
@@ -26,6 +27,10 @@ struct App {
     CliSidecarState cli;
     TaskPool pool{4};
     BlockingPool blocking;
+    // Added by the set-up step once the main window exists. Declared last so it goes first at
+    // exit: the bridge stops taking requests before the state its page loads use is torn down,
+    // and its descriptor file is removed if it is still ours.
+    std::optional<research::ResearchBridgeRegistration> research_bridge;
 };
 
 // A step that runs once the main window exists; a failure ends the application.
@@ -41,6 +46,10 @@ struct LaunchOptions {
 
 // Registers every command of the system and the shell operations.
 [[nodiscard]] Result<void> register_commands(App& app);
+
+// The set-up step that starts the research bridge with the application's page loader and keeps
+// its registration in `app`; a failure ends the application.
+[[nodiscard]] Result<void> start_research_bridge(App& app);
 
 // The embedded configuration the platform runs with.
 [[nodiscard]] Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& options,

@@ -131,9 +131,13 @@ void keep_root_folder_clean() {
     }
 }
 
+// The primary instance emits "startup" while it registers, so the handler must be connected
+// before registering or the standard actions (and their shortcuts) never exist.
 GtkApplication* new_application(const AppConfig& config, GApplicationFlags extra) {
-    return gtk_application_new(config.app_id.c_str(),
-                               static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | extra));
+    GtkApplication* app = gtk_application_new(
+        config.app_id.c_str(), static_cast<GApplicationFlags>(G_APPLICATION_HANDLES_OPEN | extra));
+    g_signal_connect(app, "startup", G_CALLBACK(on_startup), nullptr);
+    return app;
 }
 
 }  // namespace
@@ -165,7 +169,6 @@ Result<int> run_app(AppConfig config, int argc, char** argv) {
         app = gtk::new_application(state().config, G_APPLICATION_NON_UNIQUE);
     }
     state().app = app;
-    g_signal_connect(app, "startup", G_CALLBACK(gtk::on_startup), nullptr);
     g_signal_connect(app, "activate", G_CALLBACK(gtk::on_activate), nullptr);
     g_signal_connect(app, "open", G_CALLBACK(gtk::on_open), nullptr);
     int status = g_application_run(G_APPLICATION(app), argc, argv);

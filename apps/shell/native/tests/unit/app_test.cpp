@@ -1,8 +1,13 @@
 #include "app.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "fake_platform.h"
+#include "research_bridge_client.h"
 
 namespace orlaya {
 namespace {
@@ -130,6 +135,72 @@ TEST_F(AppConfigTest, ShellOperationsActOnTheCallingWindow) {
     auto held = fake::lock();
     EXPECT_TRUE(fake::state().windows.at("social-console").maximized);
     EXPECT_FALSE(fake::state().windows.at("main").maximized);
+}
+
+// The research bridge as the application starts it: from the environment, with the
+// application's own page loader, kept for as long as the application lives.
+class AppResearchBridgeTest : public AppConfigTest {
+protected:
+    void SetUp() override {
+        AppConfigTest::SetUp();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "orlaya-app-bridge-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+        descriptor_ = folder_ / "bridge.json";
+        setenv("ORLAYA_RESEARCH_BRIDGE_FILE", descriptor_.c_str(), 1);
+        unsetenv("ORLAYA_RESEARCH_BRIDGE_PORT");
+    }
+    void TearDown() override {
+        app.research_bridge.reset();
+        unsetenv("ORLAYA_RESEARCH_BRIDGE_FILE");
+        unsetenv("ORLAYA_RESEARCH_BRIDGE_PORT");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+    Result<int> run_with_bridge() {
+        auto config = build_app_config(app, {}, {start_research_bridge});
+        if (!config) {
+            return fail(config.error());
+        }
+        return platform::run_app(std::move(*config), 0, nullptr);
+    }
+
+    std::filesystem::path folder_;
+    std::filesystem::path descriptor_;
+};
+
+TEST_F(AppResearchBridgeTest, StartsWithTheMainWindowAndLastsUntilTheApplicationGoes) {
+    ASSERT_TRUE(run_with_bridge().has_value());
+    ASSERT_TRUE(app.research_bridge.has_value());
+    EXPECT_TRUE(std::filesystem::exists(descriptor_));
+    const auto& bridge = *app.research_bridge;
+    EXPECT_EQ(bridge.descriptor_file(), descriptor_);
+
+    // The application's loader applies the public address rule: the loopback interface is not
+    // a place research may go, whoever asks.
+    std::string body = R"({"url":"http://127.0.0.1:9/"})";
+    auto answer = research::testing::split_response(research::testing::exchange(
+        bridge.port(), "POST /v1/research/page HTTP/1.1\r\nAuthorization: Bearer " +
+                           bridge.token() + "\r\nContent-Length: " + std::to_string(body.size()) +
+                           "\r\n\r\n" + body));
+    EXPECT_EQ(answer.status_line, "HTTP/1.1 502 Bad Gateway");
+    EXPECT_EQ(answer.body, R"({"error":"research_url_must_be_public_http_or_https"})");
+
+    app.research_bridge.reset();
+    EXPECT_FALSE(std::filesystem::exists(descriptor_));
+}
+
+TEST_F(AppResearchBridgeTest, BridgeThatCannotStartEndsTheApplication) {
+    for (const char* port : {"abc", "70000"}) {
+        setenv("ORLAYA_RESEARCH_BRIDGE_PORT", port, 1);
+        fake::reset();
+        auto status = run_with_bridge();
+        ASSERT_FALSE(status.has_value()) << port;
+        EXPECT_EQ(status.error(), "invalid_research_bridge_port") << port;
+        EXPECT_FALSE(app.research_bridge.has_value()) << port;
+        EXPECT_FALSE(std::filesystem::exists(descriptor_)) << port;
+    }
 }
 
 }  // namespace
