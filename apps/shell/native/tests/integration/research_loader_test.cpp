@@ -14,7 +14,9 @@
 
 #include "app.h"
 #include "gtk_state.h"
+#include "research/bridge_server.h"
 #include "research/page_loader.h"
+#include "research_bridge_client.h"
 
 namespace orlaya::research {
 namespace {
@@ -46,6 +48,13 @@ public:
             res.set_content("<html><head><title>" + std::string(999, 'a') +
                                 "\xF0\x9F\x98\x80</title></head><body>x</body></html>",
                             "text/html; charset=utf-8");
+        });
+        server_.Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
+            // Long enough that two loads started together would overlap.
+            std::this_thread::sleep_for(500ms);
+            res.set_content("<html><head><title>slow " + req.get_param_value("n") +
+                                "</title></head><body>slow</body></html>",
+                            "text/html");
         });
         server_.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(mutex_);
@@ -208,6 +217,62 @@ TEST(ResearchLoader, RealPagesAreSnapshottedAndEveryViewIsClosed) {
             check(!hung && hung.error() == "native_webview_load_timeout",
                   "hung: " + (hung ? hung->dump() : hung.error()));
             check(waited >= 2900ms, "the load time-out was shorter than three seconds");
+
+            // Two research requests through the bridge at once: the second page load begins
+            // only once the first one's answer is ready, and never beside another research view.
+            struct Span {
+                std::chrono::steady_clock::time_point start, end;
+                bool alone;
+            };
+            std::mutex spans_mutex;
+            std::vector<Span> spans;
+            PageLoader serialised = [&a, &spans, &spans_mutex, policy](
+                                        const ResearchRequest& request, uint64_t timeout_ms) {
+                Span span{.start = std::chrono::steady_clock::now(),
+                          .alone = !research_views_left()};
+                auto snapshot = load_research_page(a, request, timeout_ms, policy);
+                span.end = std::chrono::steady_clock::now();
+                std::lock_guard lock(spans_mutex);
+                spans.push_back(span);
+                return snapshot;
+            };
+            auto listener = bind_loopback_listener(0);
+            auto bridge = listener ? serve_bridge(std::move(*listener), std::string(64, 'a'),
+                                                  std::move(serialised))
+                                   : Result<BridgeServer>(fail(listener.error()));
+            if (!bridge) {
+                check(false, "bridge: " + bridge.error());
+            } else {
+                std::string answers[2];
+                std::thread clients[2];
+                for (int n = 0; n < 2; ++n) {
+                    clients[n] = std::thread([&, n] {
+                        std::string body = R"({"url":")" + base + "/slow?n=" + std::to_string(n) +
+                                           R"(","timeout_ms":20000})";
+                        answers[n] =
+                            testing::exchange(bridge->port(),
+                                              "POST /v1/research/page HTTP/1.1\r\n"
+                                              "Authorization: Bearer " +
+                                                  std::string(64, 'a') + "\r\nContent-Length: " +
+                                                  std::to_string(body.size()) + "\r\n\r\n" + body);
+                    });
+                }
+                for (auto& client : clients) {
+                    client.join();
+                }
+                for (int n = 0; n < 2; ++n) {
+                    auto answer = testing::split_response(answers[n]);
+                    auto snapshot = BridgeJson::parse(answer.body, nullptr, false);
+                    check(answer.status_line == "HTTP/1.1 200 OK" && snapshot.is_object() &&
+                              snapshot["title"] == "slow " + std::to_string(n),
+                          "concurrent request " + std::to_string(n) + ": " + answers[n]);
+                }
+                std::ranges::sort(spans, {}, &Span::start);
+                check(spans.size() == 2 && spans[1].start >= spans[0].end,
+                      "the two page loads overlapped");
+                check(std::ranges::all_of(spans, &Span::alone),
+                      "a page load began beside another research view");
+            }
 
             platform::post_main([] { platform::quit_app(); });
         });
