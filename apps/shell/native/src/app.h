@@ -6,13 +6,12 @@
 #include <vector>
 
 #include "auth.h"
-#include "blocking_pool.h"
 #include "cli_sidecar.h"
 #include "command_registry.h"
 #include "platform.h"
 #include "research/research_bridge.h"
 #include "tab_manager.h"
-#include "task_pool.h"
+#include "worker_pool.h"
 
 namespace orlaya {
 

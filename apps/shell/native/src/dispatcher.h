@@ -3,9 +3,8 @@
 #include <functional>
 #include <string_view>
 
-#include "blocking_pool.h"
 #include "command_registry.h"
-#include "task_pool.h"
+#include "worker_pool.h"
 
 namespace orlaya {
 

@@ -8,6 +8,7 @@
 #include "dispatcher.h"
 #include "platform.h"
 #include "token_store.h"
+#include "unit/token_store_steps.h"
 
 namespace orlaya {
 namespace {
@@ -51,47 +52,8 @@ protected:
 };
 
 TEST_F(SecretServiceKeyring, StoreReplaceReadAndDeleteTheOneEntry) {
-    struct Step {
-        const char* name;
-        const char* command;
-        Json args;
-        std::string token_after;
-        bool has_token_after;
-    };
-    const Step steps[] = {
-        {"no entry reads as the empty text", "secure_get_token", Json::object(), "", false},
-        {"deleting nothing succeeds", "secure_delete_token", Json::object(), "", false},
-        {"storing a token",
-         "secure_store_token",
-         {{"token", R"({"access_token":"a"})"}},
-         R"({"access_token":"a"})",
-         true},
-        {"storing again keeps only the second value",
-         "secure_store_token",
-         {{"token", "second"}},
-         "second",
-         true},
-        {"the empty text is stored but is no token",
-         "secure_store_token",
-         {{"token", ""}},
-         "",
-         false},
-        {"storing after the empty text", "secure_store_token", {{"token", "third"}}, "third", true},
-        {"deleting", "secure_delete_token", Json::object(), "", false},
-        {"deleting twice", "secure_delete_token", Json::object(), "", false},
-    };
-    for (const auto& step : steps) {
-        auto answer = call(step.command, step.args);
-        ASSERT_TRUE(answer.has_value()) << step.name << ": " << answer.error();
-        EXPECT_TRUE(answer->is_null() || step.command == std::string("secure_get_token"))
-            << step.name;
-        auto token = call("secure_get_token");
-        ASSERT_TRUE(token.has_value()) << step.name << ": " << token.error();
-        EXPECT_EQ(*token, Json(step.token_after)) << step.name;
-        auto has = call("auth_has_token");
-        ASSERT_TRUE(has.has_value()) << step.name << ": " << has.error();
-        EXPECT_EQ(*has, Json(step.has_token_after)) << step.name;
-    }
+    expect_token_store_steps(
+        [this](std::string_view name, const Json& args) { return call(name, args); });
 }
 
 TEST_F(SecretServiceKeyring, TokensComeBackByteForByte) {

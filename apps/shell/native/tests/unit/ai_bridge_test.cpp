@@ -7,8 +7,8 @@
 #include <future>
 #include <mutex>
 
-#include "blocking_pool.h"
 #include "dispatcher.h"
+#include "worker_pool.h"
 
 namespace orlaya {
 namespace {

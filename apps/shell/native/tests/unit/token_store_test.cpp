@@ -4,6 +4,7 @@
 
 #include "dispatcher.h"
 #include "fake_platform.h"
+#include "token_store_steps.h"
 
 namespace orlaya {
 namespace {
@@ -34,43 +35,9 @@ protected:
 };
 
 TEST_F(TokenStore, OneEntryThatStoringReplacesAndDeletingRemoves) {
-    // Each step: a command, its argument, then what reading the token and asking for one answer.
-    struct Step {
-        const char* name;
-        const char* command;
-        Json args;
-        std::string token_after;
-        bool has_token_after;
-    };
-    const Step steps[] = {
-        {"a fresh system reads the empty text", "secure_get_token", Json::object(), "", false},
-        {"deleting nothing succeeds", "secure_delete_token", Json::object(), "", false},
-        {"storing a token",
-         "secure_store_token",
-         {{"token", R"({"access_token":"a"})"}},
-         R"({"access_token":"a"})",
-         true},
-        {"storing again keeps only the second value",
-         "secure_store_token",
-         {{"token", "second"}},
-         "second",
-         true},
-        {"the empty text is stored but is no token",
-         "secure_store_token",
-         {{"token", ""}},
-         "",
-         false},
-        {"storing after the empty text", "secure_store_token", {{"token", "third"}}, "third", true},
-        {"deleting", "secure_delete_token", Json::object(), "", false},
-        {"deleting twice", "secure_delete_token", Json::object(), "", false},
-    };
-    for (const auto& step : steps) {
-        auto answer = call(step.command, step.args);
-        ASSERT_TRUE(answer.has_value()) << step.name << ": " << answer.error();
-        EXPECT_EQ(*call("secure_get_token"), Json(step.token_after)) << step.name;
-        EXPECT_EQ(*call("auth_has_token"), Json(step.has_token_after)) << step.name;
-        EXPECT_LE(entries().size(), 1u) << step.name;
-    }
+    expect_token_store_steps(
+        [this](std::string_view name, const Json& args) { return call(name, args); },
+        [this](const TokenStoreStep& step) { EXPECT_LE(entries().size(), 1u) << step.name; });
     ASSERT_TRUE(call("secure_store_token", {{"token", "kept"}}).has_value());
     auto stored = entries();
     ASSERT_EQ(stored.size(), 1u);

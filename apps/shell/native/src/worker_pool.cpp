@@ -1,8 +1,15 @@
-#include "blocking_pool.h"
+#include "worker_pool.h"
 
 namespace orlaya {
 
-BlockingPool::~BlockingPool() {
+WorkerPool::WorkerPool(size_t threads, Growth growth) : growth_(growth) {
+    threads_.reserve(threads);
+    for (size_t i = 0; i < threads; ++i) {
+        threads_.emplace_back([this] { work(); });
+    }
+}
+
+WorkerPool::~WorkerPool() {
     {
         std::lock_guard<std::mutex> lock(mutex_);
         stopping_ = true;
@@ -13,23 +20,23 @@ BlockingPool::~BlockingPool() {
     }
 }
 
-void BlockingPool::submit(std::function<void()> task) {
+void WorkerPool::submit(std::function<void()> task) {
     std::lock_guard<std::mutex> lock(mutex_);
     queue_.push_back(std::move(task));
     // Every queued task beyond the idle threads gets a thread of its own.
-    if (queue_.size() > idle_) {
+    if (growth_ == Growth::WhenBusy && queue_.size() > idle_) {
         threads_.emplace_back([this] { work(); });
     } else {
         wake_.notify_one();
     }
 }
 
-size_t BlockingPool::threads() {
+size_t WorkerPool::threads() {
     std::lock_guard<std::mutex> lock(mutex_);
     return threads_.size();
 }
 
-void BlockingPool::work() {
+void WorkerPool::work() {
     for (;;) {
         std::function<void()> task;
         {
