@@ -23,4 +23,30 @@ constexpr char to_ascii_lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c | 0x20) : c;
 }
 
+// Forbidden host code points; an opaque host may not contain them.
+constexpr bool is_forbidden_host_byte(char c) {
+    switch (c) {
+        case '\0':
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace url

@@ -8,32 +8,6 @@
 namespace url::detail {
 namespace {
 
-// Forbidden host code points; an opaque host may not contain them.
-constexpr bool is_forbidden_host_byte(char c) {
-    switch (c) {
-        case '\0':
-        case '\t':
-        case '\n':
-        case '\r':
-        case ' ':
-        case '#':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-            return true;
-        default:
-            return false;
-    }
-}
-
 const char* parse_opaque_host(std::string_view input, std::string& out, HostInfo& info) {
     for (char c : input) {
         if (is_forbidden_host_byte(c)) {

@@ -36,26 +36,7 @@ const UIDNA* uts46(Strictness strictness) {
 
 // Forbidden domain code points: the forbidden host code points plus C0 controls, "%" and DEL.
 constexpr bool is_forbidden_domain_byte(unsigned char c) {
-    switch (c) {
-        case ' ':
-        case '#':
-        case '%':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '@':
-        case '[':
-        case '\\':
-        case ']':
-        case '^':
-        case '|':
-        case 0x7F:
-            return true;
-        default:
-            return c < 0x20;
-    }
+    return c < 0x20 || c == '%' || c == 0x7F || is_forbidden_host_byte(static_cast<char>(c));
 }
 
 bool is_ascii(std::string_view s) {

@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "ascii.h"
@@ -359,12 +360,10 @@ private:
         return State::path;
     }
 
-    State relative_state() {
-        const int ch = c();
-        if (is_slash(ch)) {
-            ++p_;
-            return State::relative_slash;
-        }
+    // Takes the base's authority and path; then "?" starts a query of its own, the end keeps
+    // the base's query, and "#" keeps it and starts a fragment. Anything else is a path
+    // relative to the base's, which the caller resolves in its own way.
+    std::optional<State> continue_from_base(int ch) {
         copy_authority_from_base();
         copy_path_from_base();
         if (ch == '?') {
@@ -381,6 +380,18 @@ private:
             begin_fragment();
             ++p_;
             return State::fragment;
+        }
+        return std::nullopt;
+    }
+
+    State relative_state() {
+        const int ch = c();
+        if (is_slash(ch)) {
+            ++p_;
+            return State::relative_slash;
+        }
+        if (const auto next = continue_from_base(ch)) {
+            return *next;
         }
         shorten_path();
         return State::path;
@@ -521,22 +532,8 @@ private:
             write_empty_host();
             return State::path;
         }
-        copy_authority_from_base();
-        copy_path_from_base();
-        if (ch == '?') {
-            begin_query();
-            ++p_;
-            return State::query;
-        }
-        if (ch == kEof) {
-            copy_query_from_base();
-            return State::done;
-        }
-        if (ch == '#') {
-            copy_query_from_base();
-            begin_fragment();
-            ++p_;
-            return State::fragment;
+        if (const auto next = continue_from_base(ch)) {
+            return *next;
         }
         // A drive letter starts a new absolute path rather than resolving against the base's.
         if (starts_with_windows_drive_letter(p_)) {
