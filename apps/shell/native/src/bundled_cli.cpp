@@ -17,6 +17,7 @@
 
 #include "bundled_cli_digests.h"
 #include "cli_sidecar.h"
+#include "orlaya/text.h"
 #include "platform.h"
 
 extern char** environ;
@@ -36,16 +37,6 @@ constexpr const char* kWrapper =
 
 std::string os_error(int code) {
     return std::strerror(code);
-}
-
-std::string trim(std::string_view text) {
-    const char* space = " \t\n\r\f\v";
-    size_t start = text.find_first_not_of(space);
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    size_t end = text.find_last_not_of(space);
-    return std::string(text.substr(start, end - start + 1));
 }
 
 std::string strip_leading(std::string text, std::string_view prefix) {
@@ -202,7 +193,7 @@ Result<std::string> fill_and_swap(const CliInstallSetup& setup, const fs::path& 
     if (!check) {
         return fail(check.error());
     }
-    if (check->status != 0 || strip_leading(trim(check->output), "v") != kCliVersion) {
+    if (check->status != 0 || strip_leading(std::string(trim(check->output)), "v") != kCliVersion) {
         return fail("The installed CLI version could not be verified.");
     }
 
@@ -403,7 +394,8 @@ BundledCliStatus bundled_cli_status(const CliInstallSetup& setup) {
         }
         Utf8Stream utf8;
         std::string text = utf8.feed(run->output) + utf8.finish();
-        std::string version = strip_leading(strip_leading(trim(text), "Tamberlyx CLI "), "v");
+        std::string version =
+            strip_leading(strip_leading(std::string(trim(text)), "Tamberlyx CLI "), "v");
         if (version.empty()) {
             continue;
         }

@@ -14,6 +14,7 @@
 
 #include "bundled_cli.h"
 #include "orlaya/guarded.h"
+#include "orlaya/text.h"
 #include "platform.h"
 
 extern char** environ;
@@ -115,16 +116,6 @@ std::string ascii_lower(std::string_view text) {
         }
     }
     return lower;
-}
-
-std::string trim(std::string_view text) {
-    const char* space = " \t\n\r\f\v";
-    size_t start = text.find_first_not_of(space);
-    if (start == std::string_view::npos) {
-        return {};
-    }
-    size_t end = text.find_last_not_of(space);
-    return std::string(text.substr(start, end - start + 1));
 }
 
 // Finds `program` the way a shell would, on the application's PATH, so that a missing program
@@ -304,7 +295,7 @@ Result<void> cli_spawn(CliSidecarState& state, std::optional<std::string> progra
             return {};
         }
     }
-    std::string name = program ? trim(*program) : std::string();
+    std::string name = program ? std::string(trim(*program)) : std::string();
     if (name.empty()) {
         name = "bash";
     }

@@ -4,35 +4,23 @@
 #include <optional>
 #include <vector>
 
+#include "orlaya/text.h"
+
 namespace orlaya::research {
 namespace {
 
 constexpr std::string_view kHeadEnd = "\r\n\r\n";
 constexpr std::string_view kLineEnd = "\r\n";
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && is_space(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
 std::vector<std::string_view> words(std::string_view line) {
     std::vector<std::string_view> found;
     size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && is_space(line[i])) {
+        while (i < line.size() && is_ascii_space(line[i])) {
             ++i;
         }
         size_t start = i;
-        while (i < line.size() && !is_space(line[i])) {
+        while (i < line.size() && !is_ascii_space(line[i])) {
             ++i;
         }
         if (i > start) {
