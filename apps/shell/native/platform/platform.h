@@ -140,11 +140,14 @@ void quit_app();
 // ---- child web views --------------------------------------------------------------------
 //
 // Web views laid over a window's own page at a rectangle in the window's logical points, found
-// by label. They share one persistent network session (cookies survive restarts), use the
-// engine's own user agent, get no injected scripts and never the command bridge. Every function
-// here is for the main thread only; the handlers are called there too.
+// by label. They share one persistent network session under the application data folder
+// (cookies survive restarts), use the engine's own user agent, get no injected scripts and never
+// the command bridge. Every function here is for the main thread only; the handlers are called
+// there too.
 
-enum class LoadPhase { Started, Finished };
+// Failed: the load ended without showing a new page (a redirect to a refused address); the view
+// still shows its earlier page.
+enum class LoadPhase { Started, Finished, Failed };
 
 struct ChildViewHandlers {
     NavigationFilter allow_navigation;
@@ -161,11 +164,9 @@ struct ChildViewConfig {
 };
 
 bool child_view_exists(std::string_view label);
-[[nodiscard]] Result<void> create_child_view(std::string_view window_label,
-                                             ChildViewConfig config);
+[[nodiscard]] Result<void> create_child_view(std::string_view window_label, ChildViewConfig config);
 [[nodiscard]] Result<void> set_child_view_position(std::string_view label, double x, double y);
-[[nodiscard]] Result<void> set_child_view_size(std::string_view label, double width,
-                                               double height);
+[[nodiscard]] Result<void> set_child_view_size(std::string_view label, double width, double height);
 [[nodiscard]] Result<void> show_child_view(std::string_view label);
 [[nodiscard]] Result<void> hide_child_view(std::string_view label);
 [[nodiscard]] Result<void> close_child_view(std::string_view label);

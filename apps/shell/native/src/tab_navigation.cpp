@@ -84,7 +84,8 @@ void handle_tab_load(App& app, const std::string& tab_id, platform::LoadPhase ph
             (*loading)->erase(tab_id);
         }
     }
-    if (phase == platform::LoadPhase::Started) {
+    // A failed load left the earlier page in place: nothing new to report.
+    if (phase != platform::LoadPhase::Finished) {
         return;
     }
     auto address = url::parse(uri);

@@ -11,13 +11,6 @@ namespace {
 
 constexpr const char* kChildKey = "orlaya-child-view";
 
-// One session for every tab view: the engine's default persistent session, kept under the user's
-// data and cache folders, so cookies and site storage are shared and survive restarts. It is also
-// the chrome's session, so no second network process is needed.
-WebKitNetworkSession* shared_session() {
-    return webkit_network_session_get_default();
-}
-
 ChildView* child_of(WebKitWebView* view) {
     return static_cast<ChildView*>(g_object_get_data(G_OBJECT(view), kChildKey));
 }
@@ -70,17 +63,50 @@ GtkWidget* refuse_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
 }
 
 void on_child_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
-    if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) {
-        return;
-    }
     ChildView* child = child_of(view);
-    if (child == nullptr || !child->handlers.on_load) {
+    if (child == nullptr) {
         return;
     }
-    const char* uri = webkit_web_view_get_uri(view);
-    auto handler = child->handlers.on_load;
-    handler(event == WEBKIT_LOAD_STARTED ? LoadPhase::Started : LoadPhase::Finished,
-            uri != nullptr ? uri : "");
+    if (event == WEBKIT_LOAD_STARTED) {
+        child->load = {};
+    } else if (event == WEBKIT_LOAD_COMMITTED) {
+        child->load.shown = true;
+        return;
+    } else if (event != WEBKIT_LOAD_FINISHED) {
+        return;
+    }
+    LoadState load = child->load;
+    LoadPhase phase = event == WEBKIT_LOAD_STARTED  ? LoadPhase::Started
+                      : load.shown && !load.refused ? LoadPhase::Finished
+                                                    : LoadPhase::Failed;
+    if (child->handlers.on_load) {
+        const char* uri = webkit_web_view_get_uri(view);
+        auto handler = child->handlers.on_load;
+        handler(phase, uri != nullptr ? uri : "");
+    }
+    // The engine gives up on a redirect it cannot follow only after it has put the redirecting
+    // address in place, so the page the user was on is brought back.
+    if (load.shown && load.refused && webkit_web_view_can_go_back(view)) {
+        webkit_web_view_go_back(view);
+    }
+}
+
+// A redirect the engine cannot follow (to a data, file or custom address) ends the load with an
+// error. Its target is put to the navigation filter like any other address the page goes to (so
+// an ecosystem address still reaches the chrome); a refused target gets no error page, which
+// would put the view at the refused address. Network failures keep their error page.
+gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failing_uri, GError*,
+                              gpointer) {
+    ChildView* child = child_of(view);
+    if (child == nullptr || failing_uri == nullptr || !child->handlers.allow_navigation) {
+        return FALSE;
+    }
+    auto filter = child->handlers.allow_navigation;
+    if (filter(failing_uri)) {
+        return FALSE;
+    }
+    child->load.refused = true;
+    return TRUE;
 }
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
@@ -173,6 +199,7 @@ Result<void> create_child_view(std::string_view window_label, ChildViewConfig co
     g_signal_connect(child->view, "decide-policy", G_CALLBACK(gtk::decide_child_policy), nullptr);
     g_signal_connect(child->view, "create", G_CALLBACK(gtk::refuse_create), nullptr);
     g_signal_connect(child->view, "load-changed", G_CALLBACK(gtk::on_child_load), nullptr);
+    g_signal_connect(child->view, "load-failed", G_CALLBACK(gtk::on_child_load_failed), nullptr);
     gtk_overlay_add_overlay(child->overlay, GTK_WIDGET(child->view));
     webkit_web_view_load_uri(child->view, config.url.c_str());
     state().child_views.emplace(config.label, std::move(child));

@@ -36,6 +36,12 @@ struct WindowEntry {
     LastPress last_press;
 };
 
+// How the load under way in a child view has gone so far.
+struct LoadState {
+    bool shown = false;    // the engine committed it
+    bool refused = false;  // it ended at an address the navigation filter refused
+};
+
 // A web view laid over a window's page; the overlay allocates it exactly at `rect`.
 struct ChildView {
     std::string label;
@@ -44,6 +50,7 @@ struct ChildView {
     GtkOverlay* overlay = nullptr;
     Rect rect;
     ChildViewHandlers handlers;
+    LoadState load;
 };
 
 struct PlatformState {
@@ -63,6 +70,8 @@ struct PlatformState {
 
 PlatformState& state();
 
+// The persistent network session under the application's data folder that every view shares.
+WebKitNetworkSession* shared_session();
 // Creates the bridge plumbing (script message handler, page shim) on a fresh content manager.
 WebKitUserContentManager* new_bridge_content_manager(const std::string& window_label);
 // Registers the orlaya:// scheme on the default context; once per process.

@@ -150,9 +150,15 @@ Result<void> create_window(const WindowConfig& config) {
                                             ? gtk::new_bridge_content_manager(config.label)
                                             : webkit_user_content_manager_new();
     bool automated = state().config.automation && config.label == kMainWindow;
-    entry.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
-                                              "is-controlled-by-automation",
-                                              automated ? TRUE : FALSE, nullptr));
+    // A view driven by automation keeps the session the engine gives such views; every other
+    // view shares the tabs' session, so a sign-in's cookies reach the tabs and one network
+    // process serves them all.
+    entry.view =
+        automated
+            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                           "is-controlled-by-automation", TRUE, nullptr))
+            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                           "network-session", gtk::shared_session(), nullptr));
     g_object_unref(content);
     if (config.bridge == Bridge::Commands) {
         g_signal_connect_data(entry.view, "load-changed", G_CALLBACK(gtk::on_load_changed),

@@ -1,155 +1,64 @@
 // Tab web views and the sign-in window in the real engine, against pages served on the loopback
-// interface. The scenario runs on a thread of its own, as commands do on the task pool, and
-// watches the chrome page for the events the views send.
+// interface: placement, what pages may do and what they report, page text, and the sign-in
+// window flow.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
-#include <atomic>
 #include <chrono>
-#include <thread>
 
-#include "app.h"
 #include "auth.h"
 #include "gtk_state.h"
-#include "tab_manager.h"
 #include "tab_navigation.h"
 #include "tab_page_text.h"
+#include "tab_views_harness.h"
 
 namespace orlaya {
 namespace {
 
 using namespace std::chrono_literals;
+using harness::PageServer;
+using harness::Scenario;
+using platform::Json;
+using Payload = nlohmann::json;
 
-class PageServer {
-public:
-    PageServer() {
-        server_.Get("/red", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><body style='margin:0;background:#ff0000'></body></html>",
-                            "text/html");
+void add_pages(httplib::Server& server, const std::string& base) {
+    auto page = [&server](const std::string& path, std::string html) {
+        server.Get(path, [html = std::move(html)](const httplib::Request&, httplib::Response& res) {
+            res.set_content(html, "text/html");
         });
-        server_.Get("/links", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(
-                "<body><a id=pay href='tbx://pay'>pay</a>"
-                "<a id=blank target=_blank href='" +
-                    base() +
-                    "/red'>new</a>"
-                    "<a id=data href='" +
-                    base() + "/to-data'>data</a>Links page</body>",
-                "text/html");
-        });
-        server_.Get("/to-data", [](const httplib::Request&, httplib::Response& res) {
-            res.set_redirect("data:text/html,<b>escaped</b>");
-        });
-        server_.Get("/q", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<body>query</body>", "text/html");
-        });
-        server_.Get("/title-only", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(
-                "<html><head><title>Only a title</title></head><body>"
-                "<script>document.documentElement.removeChild(document.body)</script></body></"
-                "html>",
-                "text/html");
-        });
-        server_.Get("/busy", [](const httplib::Request&, httplib::Response& res) {
-            // Busy for a while after loading, so a script sent to it waits past the deadline.
-            res.set_content(
-                "<body>busy<script>setTimeout(() => { const end = Date.now() + 5000; "
-                "while (Date.now() < end) {} }, 200)</script></body>",
-                "text/html");
-        });
-        server_.Get("/authorize", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content(
-                "<body><a id=away href='https://127.0.0.2:1/'>away</a>"
-                "<a id=cb href='tamberlyx://auth/callback?code=c1&amp;state=s1'>cb</a>"
-                "</body>",
-                "text/html");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~PageServer() {
-        server_.stop();
-        thread_.join();
-    }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
-};
-
-// Collects the views' events in the chrome page, which is where they are delivered.
-constexpr const char* kListen = R"JS(
-const deadline = Date.now() + 90000;
-while (!(window.__ORLAYA__ && document.readyState === 'complete')) {
-  if (Date.now() > deadline) throw new Error('chrome did not load');
-  await new Promise((r) => setTimeout(r, 25));
+    };
+    page("/", "<body>home</body>");
+    page("/red", "<html><body style='margin:0;background:#ff0000'></body></html>");
+    page("/links",
+         "<body><a id=pay href='tbx://pay'>pay</a>"
+         "<a id=blank target=_blank href='" +
+             base +
+             "/red'>new</a>"
+             "<a id=data href='" +
+             base + "/to-data'>data</a>Links page</body>");
+    server.Get("/to-data", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("data:text/html,<b>escaped</b>");
+    });
+    page("/q", "<body>query</body>");
+    page("/text",
+         "<html><head><title>Text title</title></head>"
+         "<body><p>First line</p><p>Second line</p></body></html>");
+    page("/title-only",
+         "<html><head><title>Only a title</title></head><body>"
+         "<script>document.documentElement.removeChild(document.body)</script></body></html>");
+    // Busy for a while after loading, so a script sent to it waits past the deadline.
+    page("/busy",
+         "<body>busy<script>setTimeout(() => { const end = Date.now() + 5000; "
+         "while (Date.now() < end) {} }, 200)</script></body>");
+    page("/authorize",
+         "<body><a id=away href='https://127.0.0.2:1/'>away</a>"
+         "<a id=cb href='tamberlyx://auth/callback?code=c1&amp;state=s1'>cb</a></body>");
 }
-window.__seen = [];
-for (const name of ['orlaya-tab-navigated', 'orlaya-open-url', 'orlaya-new-tab',
-                    'tamberlyx-oidc-callback']) {
-  await window.__ORLAYA__.listen(name, (payload) => window.__seen.push([name, payload]));
-}
-return true;
-)JS";
-
-class Scenario {
-public:
-    explicit Scenario(App& app) : app_(app) {}
-
-    Json seen() { return run_in_chrome("return window.__seen;"); }
-    Json run_in_chrome(const std::string& body) {
-        auto done = std::make_shared<std::promise<Result<Json>>>();
-        auto future = done->get_future();
-        platform::post_main([body, done] {
-            platform::run_script_in_window(platform::kMainWindow, body,
-                                           [done](Result<Json> r) { done->set_value(r); });
-        });
-        auto r = future.get();
-        return r ? *r : Json(r.error());
-    }
-    // Waits until `ready` holds for the events seen so far.
-    Json wait_for_events(const std::function<bool(const Json&)>& ready) {
-        auto until = std::chrono::steady_clock::now() + 15s;
-        Json events = seen();
-        while (!ready(events) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(50ms);
-            events = seen();
-        }
-        return events;
-    }
-    static size_t count(const Json& events, const std::string& name) {
-        size_t n = 0;
-        for (const auto& e : events) {
-            n += e[0] == name ? 1 : 0;
-        }
-        return n;
-    }
-    bool wait_until_loaded(const std::string& tab_id) {
-        for (int i = 0; i < 300; ++i) {
-            auto where = platform::on_main([&] { return tab_location(app_, tab_id); }).get();
-            if (where && *where) {
-                return true;
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
-    }
-    void click_in_tab(const std::string& tab_id, const std::string& id) {
-        ASSERT_TRUE(eval_in_tab(app_, tab_id, "document.getElementById('" + id + "').click()"));
-    }
-
-private:
-    App& app_;
-};
 
 struct Placement {
     GdkRectangle in_overlay{};
     platform::Rect rect;
     bool visible = false;
-    std::string snapshot_error;
     bool red = false;
     int width = 0;
     int height = 0;
@@ -205,210 +114,244 @@ Placement placement_of(const std::string& label) {
     return future.get();
 }
 
-TEST(TabViews, PlacementNavigationPolicyPageTextAndSignIn) {
-    PageServer pages;
-    const std::string base = pages.base();
-    auto app = std::make_unique<App>();
-    ASSERT_TRUE(register_commands(*app));
+std::string describe(const GdkRectangle& r) {
+    return std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
+           std::to_string(r.height);
+}
 
-    std::atomic<bool> listening = false;
-    std::string listen_error;
-    int attempts = 0;
-    std::function<void()> listen = [&] {
-        platform::run_script_in_window(platform::kMainWindow, kListen, [&](Result<Json> r) {
-            if (!r && ++attempts < 500) {
-                listen();
-                return;
-            }
-            if (!r) {
-                listen_error = r.error();
-            }
-            listening = r.has_value();
-        });
-    };
-    std::thread scenario_thread;
-    Scenario scenario(*app);
-    std::vector<std::string> failures;
-    std::string skipped;
-    SetupStep start = [&](App& a) -> Result<void> {
-        listen();
-        scenario_thread = std::thread([&] {
-            auto quit = [] { platform::post_main([] { platform::quit_app(); }); };
-            for (int i = 0; i < 2000 && !listening; ++i) {
-                std::this_thread::sleep_for(50ms);
-            }
-            if (!listening) {
-                failures.push_back("the chrome never listened: " + listen_error);
-                quit();
-                return;
-            }
-            auto check = [&](bool ok, const std::string& what) {
-                if (!ok) {
-                    failures.push_back(what);
-                }
-            };
+TEST(TabViews, ActiveViewShowsItsPageAtItsRectangleAndAParkedViewHides) {
+    PageServer pages(add_pages);
+    harness::run_scenario(pages.base(), [](Scenario& s) {
+        s.open_tab("red", s.base() + "/red", true,
+                   {.x = 40, .y = 100, .width = 300, .height = 200});
+        // The first paint follows the load.
+        std::this_thread::sleep_for(300ms);
+        Placement shown = placement_of("tab_red");
+        s.check(shown.visible, "red view visible");
+        s.check(shown.in_overlay.x == 40 && shown.in_overlay.y == 100 &&
+                    shown.in_overlay.width == 300 && shown.in_overlay.height == 200,
+                "red view at 40,100 300x200, got " + describe(shown.in_overlay));
+        s.check(shown.width == 300 && shown.height == 200, "red view's page is 300x200, got " +
+                                                               std::to_string(shown.width) + "x" +
+                                                               std::to_string(shown.height));
+        s.check(shown.red, "red view shows its red page");
 
-            // A view at a rectangle shows its page there.
-            auto created = create_tab_webview(a, {.tab_id = "red",
-                                                  .url = base + "/red",
-                                                  .x = 40,
-                                                  .y = 100,
-                                                  .width = 300,
-                                                  .height = 200,
-                                                  .active = true});
-            check(created.has_value(), "create red");
-            check(scenario.wait_until_loaded("red"), "red page loads");
-            std::this_thread::sleep_for(300ms);
-            Placement shown = placement_of("tab_red");
-            check(shown.visible, "red view visible");
-            check(shown.in_overlay.x == 40 && shown.in_overlay.y == 100 &&
-                      shown.in_overlay.width == 300 && shown.in_overlay.height == 200,
-                  "red view at 40,100 300x200, got " + std::to_string(shown.in_overlay.x) + "," +
-                      std::to_string(shown.in_overlay.y) + " " +
-                      std::to_string(shown.in_overlay.width) + "x" +
-                      std::to_string(shown.in_overlay.height));
-            // Some sandboxes let only the chrome's own page process start; scripts in other
-            // pages then fail with the portal's refusal, and those checks are skipped.
-            auto blocked = [&](const Result<std::string>& r) {
-                if (!r && r.error().find("Portal operation not allowed") != std::string::npos) {
-                    skipped = r.error();
-                    return true;
-                }
-                return false;
-            };
-            check(blocked(extract_tab_page_text(a, "red")) ||
-                      (shown.width == 300 && shown.height == 200),
-                  "red view's page is 300x200");
-            check(create_tab_webview(a, {.tab_id = "red",
-                                         .url = base + "/red",
-                                         .x = 40,
-                                         .y = 100,
-                                         .width = 300,
-                                         .height = 200,
-                                         .active = false})
-                      .has_value(),
-                  "park red");
-            Placement parked = placement_of("tab_red");
-            check(!parked.visible && parked.rect.x == -10000 && parked.rect.y == -10000 &&
-                      parked.rect.width == 1 && parked.rect.height == 1,
-                  "red view parked");
+        s.check(create_tab_webview(s.app(), {.tab_id = "red",
+                                             .url = s.base() + "/red",
+                                             .x = 40,
+                                             .y = 100,
+                                             .width = 300,
+                                             .height = 200,
+                                             .active = false})
+                    .has_value(),
+                "park red");
+        Placement parked = placement_of("tab_red");
+        s.check(!parked.visible && parked.rect.x == -10000 && parked.rect.y == -10000 &&
+                    parked.rect.width == 1 && parked.rect.height == 1,
+                "red view parked");
+    });
+}
 
-            // Links inside a page.
-            check(create_tab_webview(a, {.tab_id = "links",
-                                         .url = base + "/links",
-                                         .x = 0,
-                                         .y = 100,
-                                         .width = 400,
-                                         .height = 300,
-                                         .active = true})
-                      .has_value(),
-                  "create links");
-            check(scenario.wait_until_loaded("links"), "links page loads");
-            // The page's own navigation to an ecosystem address is handed to the chrome.
-            check(navigate_tab_webview(a, "links", "tbx://pay").has_value(), "navigate tbx");
-            Json events = scenario.wait_for_events(
-                [](const Json& e) { return Scenario::count(e, "orlaya-open-url") > 0; });
-            check(events.dump().find(R"(["orlaya-open-url","tbx://pay"])") != std::string::npos,
-                  "tbx link reported: " + events.dump());
-            bool single_window =
-                platform::on_main([] { return platform::gtk::state().windows.size() == 1; }).get();
-            check(single_window, "no window opened");
-
-            check(destroy_all_tab_webviews(a).has_value(), "destroy all");
-
-            // The sign-in window.
-            check(start_oidc_login(a, "https://127.0.0.1/authorize", kCallbackAddress).error() ==
-                      "Refusing untrusted OIDC authorization host",
-                  "untrusted sign-in refused");
-            check(start_oidc_login(a, base + "/authorize", kCallbackAddress).has_value(),
-                  "sign-in opens");
-            // The window's page asks to go somewhere, as a link or a redirect would.
-            auto in_window = [&](const std::string& address) {
-                std::this_thread::sleep_for(1500ms);
-                platform::on_main([address] {
-                    auto it = platform::gtk::state().windows.find(kAuthWindow);
-                    if (it != platform::gtk::state().windows.end()) {
-                        webkit_web_view_load_uri(it->second.view, address.c_str());
-                    }
-                }).get();
-            };
-            in_window("https://127.0.0.2:1/");
-            std::this_thread::sleep_for(500ms);
-            auto uri = platform::on_main([] {
-                           auto it = platform::gtk::state().windows.find(kAuthWindow);
-                           if (it == platform::gtk::state().windows.end()) {
-                               return std::string("closed");
-                           }
-                           const char* u = webkit_web_view_get_uri(it->second.view);
-                           return std::string(u ? u : "");
-                       }).get();
-            check(uri == base + "/authorize", "sign-in window stays: " + uri);
-            in_window("tamberlyx://auth/callback?code=c1&state=s1");
-            Json signed_in = scenario.wait_for_events(
-                [](const Json& e) { return Scenario::count(e, "tamberlyx-oidc-callback") > 0; });
-            std::this_thread::sleep_for(300ms);
-            check(!platform::on_main([] { return platform::window_exists(kAuthWindow); }).get(),
-                  "sign-in window closed");
-            bool payload_ok = false;
-            for (const auto& e : signed_in) {
-                if (e[0] == "tamberlyx-oidc-callback") {
-                    // Key order is the page's own.
-                    const Json& p = e[1];
-                    payload_ok = p.size() == 4 && p["code"] == "c1" && p["state"] == "s1" &&
-                                 p["error"].is_null() && p["errorDescription"].is_null();
-                }
-            }
-            check(payload_ok, "callback payload: " + signed_in.dump());
-
-            // The same callback again, now in a tab: refused, nothing sent.
-            check(create_tab_webview(a, {.tab_id = "cb",
-                                         .url = base + "/authorize",
-                                         .x = 0,
-                                         .y = 100,
-                                         .width = 100,
-                                         .height = 100,
-                                         .active = true})
-                      .has_value(),
-                  "create cb tab");
-            scenario.wait_until_loaded("cb");
-            const std::string callback = "tamberlyx://auth/callback?code=c1&state=s1";
-            check(navigate_tab_webview(a, "cb", callback).has_value(), "callback in tab");
-            std::this_thread::sleep_for(1s);
-            check(Scenario::count(scenario.seen(), "tamberlyx-oidc-callback") == 1,
-                  "a second callback sends nothing");
-            // A fresh sign-in and the callback seen in a tab.
-            check(start_oidc_login(a, base + "/authorize", kCallbackAddress).has_value(),
-                  "second sign-in opens");
-            check(navigate_tab_webview(a, "cb", callback).has_value(), "callback in tab again");
-            scenario.wait_for_events(
-                [](const Json& e) { return Scenario::count(e, "tamberlyx-oidc-callback") > 1; });
-            std::this_thread::sleep_for(300ms);
-            check(Scenario::count(scenario.seen(), "tamberlyx-oidc-callback") == 2,
-                  "callback in a tab sends one event");
-            check(!platform::on_main([] { return platform::window_exists(kAuthWindow); }).get(),
-                  "tab callback closes the sign-in window");
-            check(destroy_all_tab_webviews(a).has_value(), "destroy all at the end");
-            quit();
-        });
-        return {};
-    };
-    auto config = build_app_config(*app, {}, {start});
-    ASSERT_TRUE(config.has_value()) << config.error();
-    config->app_id = "com.tamberlyx.OrlayaBrowser.Test.TabViews";
-    char program[] = "tab_views_test";
-    char* argv[] = {program, nullptr};
-    auto status = platform::run_app(std::move(*config), 1, argv);
-    if (scenario_thread.joinable()) {
-        scenario_thread.join();
+size_t navigations_of(const Json& events, const std::string& tab_id) {
+    size_t n = 0;
+    for (const auto& p : Scenario::payloads(events, "orlaya-tab-navigated")) {
+        n += p.value("tabId", "") == tab_id ? 1 : 0;
     }
-    ASSERT_TRUE(status.has_value()) << status.error();
-    for (const auto& f : failures) {
-        ADD_FAILURE() << f;
+    return n;
+}
+
+bool requested(PageServer& pages, const std::string& path) {
+    for (const auto& r : pages.requests()) {
+        if (r.path == path) {
+            return true;
+        }
     }
-    if (failures.empty() && !skipped.empty()) {
-        GTEST_SKIP() << "page scripts, painting and the new-window link were not checked: "
-                     << skipped;
-    }
+    return false;
+}
+
+TEST(TabViews, PagesReachTheChromeOnlyThroughEventsAndNeverOpenWindows) {
+    PageServer pages(add_pages);
+    harness::run_scenario(pages.base(), [&pages](Scenario& s) {
+        const std::string links = s.base() + "/links";
+        if (!s.open_tab("links", links)) {
+            return;
+        }
+        Json loaded =
+            s.wait_for_events([](const Json& e) { return navigations_of(e, "links") == 1; });
+        s.check(navigations_of(loaded, "links") == 1, "the links page is reported once");
+
+        // A clicked link to an ecosystem address is handed to the chrome, and so is the same
+        // address asked for by the chrome itself.
+        auto open_urls = [&](size_t n) {
+            return Scenario::payloads(s.wait_for_events([n](const Json& e) {
+                return Scenario::payloads(e, "orlaya-open-url").size() >= n;
+            }),
+                                      "orlaya-open-url");
+        };
+        s.click_in_tab("links", "pay");
+        s.check(open_urls(1) == std::vector<Payload>{"tbx://pay"}, "clicked tbx link reported");
+        s.check(navigate_tab_webview(s.app(), "links", "tbx://pay").has_value(), "navigate tbx");
+        s.check(open_urls(2) == std::vector<Payload>{"tbx://pay", "tbx://pay"},
+                "navigated tbx address reported");
+
+        // A link with a target asks the chrome for a tab; no window opens.
+        s.click_in_tab("links", "blank");
+        Json asked = s.wait_for_events(
+            [](const Json& e) { return !Scenario::payloads(e, "orlaya-new-tab").empty(); });
+        s.check(
+            Scenario::payloads(asked, "orlaya-new-tab") == std::vector<Payload>{s.base() + "/red"},
+            "new tab asked for " + s.base() + "/red: " + asked.dump());
+        std::this_thread::sleep_for(500ms);
+        s.check(s.window_count() == 1, "no window opened");
+        s.check(s.location("links") == links, "the tab stays on its page after the new-tab link");
+
+        // A redirect to a data address goes nowhere and reports nothing.
+        s.click_in_tab("links", "data");
+        bool redirected = false;
+        for (int i = 0; i < 100 && !redirected; ++i) {
+            std::this_thread::sleep_for(50ms);
+            redirected = requested(pages, "/to-data");
+        }
+        s.check(redirected, "the page followed the link to the redirect");
+        std::this_thread::sleep_for(1s);
+        s.check(s.location("links") == links, "the tab stays on its page after the data redirect");
+        auto text = extract_tab_page_text(s.app(), "links");
+        s.check(text && text->find("Links page") != std::string::npos,
+                "the links page is still shown: " + (text ? *text : text.error()));
+        // The page brought back may be reported again, as itself; nothing else is.
+        Json events = s.seen();
+        bool only_links = true;
+        for (const auto& p : Scenario::payloads(events, "orlaya-tab-navigated")) {
+            only_links = only_links && p == Payload{{"tabId", "links"}, {"url", links}};
+        }
+        s.check(only_links, "nothing but the links page reported: " + events.dump());
+        s.check(s.window_count() == 1, "still one window");
+    });
+}
+
+TEST(TabViews, FinishedLoadsAreReportedUnlessTheyCarryCredentialsOrAreBlank) {
+    PageServer pages(add_pages);
+    harness::run_scenario(pages.base(), [](Scenario& s) {
+        const std::string q = s.base() + "/q";
+        if (!s.open_tab("q", q + "?code=x")) {
+            return;
+        }
+        // Each address is loaded in turn; only some are reported, in this order.
+        const std::string unreported[] = {q + "?a=1&code=x", q + "?a=1&access_token=t",
+                                          q + "?token=t&b=2", "about:blank"};
+        for (const auto& address : unreported) {
+            s.check(navigate_tab_webview(s.app(), "q", address).has_value(), "go to " + address);
+            std::string at = s.wait_until_at("q", address);
+            s.check(at == address, "loaded " + address + ", at " + at);
+        }
+        // An address without a path is reported with "/" as its path.
+        s.check(navigate_tab_webview(s.app(), "q", s.base()).has_value(), "go to the bare host");
+        s.check(s.wait_until_at("q", s.base()) == s.base() + "/", "loaded the bare host");
+        s.check(navigate_tab_webview(s.app(), "q", q + "?codes=1").has_value(), "go to codes");
+        Json events = s.wait_for_events([](const Json& e) { return navigations_of(e, "q") >= 2; });
+        std::this_thread::sleep_for(300ms);
+        events = s.seen();
+        std::vector<Payload> expected{Payload{{"tabId", "q"}, {"url", s.base() + "/"}},
+                                      Payload{{"tabId", "q"}, {"url", q + "?codes=1"}}};
+        s.check(Scenario::payloads(events, "orlaya-tab-navigated") == expected,
+                "reported loads: " + events.dump());
+    });
+}
+
+TEST(TabViews, PageTextComesFromTheBodyOrTheTitleAndABusyPageTimesOut) {
+    PageServer pages(add_pages);
+    harness::run_scenario(pages.base(), [](Scenario& s) {
+        if (s.open_tab("text", s.base() + "/text")) {
+            auto text = extract_tab_page_text(s.app(), "text");
+            s.check(text && *text == "First line\n\nSecond line",
+                    "body text: " + (text ? Json(*text).dump() : text.error()));
+            auto stored = get_tab_page_text(s.app(), "text");
+            s.check(stored && text && *stored == *text, "body text stored");
+        }
+        if (s.open_tab("title", s.base() + "/title-only")) {
+            auto title = extract_tab_page_text(s.app(), "title");
+            s.check(title && *title == "Only a title",
+                    "title text: " + (title ? *title : title.error()));
+        }
+        if (s.open_tab("busy", s.base() + "/busy")) {
+            s.check(store_tab_page_text(s.app(), "busy", "before").has_value(), "store text");
+            // The page's busy loop starts shortly after it loaded.
+            std::this_thread::sleep_for(600ms);
+            auto began = std::chrono::steady_clock::now();
+            auto busy = extract_tab_page_text(s.app(), "busy");
+            auto waited = std::chrono::steady_clock::now() - began;
+            s.check(!busy && busy.error() == "timed out waiting on channel",
+                    "busy page: " + (busy ? "answered " + *busy : busy.error()));
+            s.check(waited >= 2900ms, "the extraction waited its three seconds");
+            auto kept = get_tab_page_text(s.app(), "busy");
+            s.check(kept && *kept == "before", "a timed-out extraction keeps the stored text");
+        }
+    });
+}
+
+TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
+    PageServer pages(add_pages);
+    harness::run_scenario(pages.base(), [](Scenario& s) {
+        App& a = s.app();
+        const std::string base = s.base();
+        auto callbacks = [](const Json& events) {
+            return Scenario::payloads(events, "tamberlyx-oidc-callback");
+        };
+        auto sign_in_window_open = [] {
+            return platform::on_main([] { return platform::window_exists(kAuthWindow); }).get();
+        };
+        s.check(start_oidc_login(a, "https://127.0.0.1/authorize", kCallbackAddress).error() ==
+                    "Refusing untrusted OIDC authorization host",
+                "untrusted sign-in refused");
+        s.check(start_oidc_login(a, base + "/authorize", kCallbackAddress).has_value(),
+                "sign-in opens");
+        // The window's page asks to go somewhere, as a link or a redirect would.
+        auto in_window = [](const std::string& address) {
+            std::this_thread::sleep_for(1500ms);
+            platform::on_main([address] {
+                auto it = platform::gtk::state().windows.find(kAuthWindow);
+                if (it != platform::gtk::state().windows.end()) {
+                    webkit_web_view_load_uri(it->second.view, address.c_str());
+                }
+            }).get();
+        };
+        in_window("https://127.0.0.2:1/");
+        std::this_thread::sleep_for(500ms);
+        auto uri = platform::on_main([] {
+                       auto it = platform::gtk::state().windows.find(kAuthWindow);
+                       if (it == platform::gtk::state().windows.end()) {
+                           return std::string("closed");
+                       }
+                       const char* u = webkit_web_view_get_uri(it->second.view);
+                       return std::string(u ? u : "");
+                   }).get();
+        s.check(uri == base + "/authorize", "sign-in window stays: " + uri);
+        in_window("tamberlyx://auth/callback?code=c1&state=s1");
+        Json signed_in = s.wait_for_events([&](const Json& e) { return !callbacks(e).empty(); });
+        std::this_thread::sleep_for(300ms);
+        s.check(!sign_in_window_open(), "sign-in window closed");
+        auto payloads = callbacks(signed_in);
+        // Key order is the page's own.
+        s.check(payloads.size() == 1 && payloads[0].size() == 4 && payloads[0]["code"] == "c1" &&
+                    payloads[0]["state"] == "s1" && payloads[0]["error"].is_null() &&
+                    payloads[0]["errorDescription"].is_null(),
+                "callback payload: " + signed_in.dump());
+
+        // The same callback again, now in a tab: refused, nothing sent.
+        s.open_tab("cb", base + "/authorize", true, {.width = 100, .height = 100});
+        const std::string callback = "tamberlyx://auth/callback?code=c1&state=s1";
+        s.check(navigate_tab_webview(a, "cb", callback).has_value(), "callback in tab");
+        std::this_thread::sleep_for(1s);
+        s.check(callbacks(s.seen()).size() == 1, "a second callback sends nothing");
+        // A fresh sign-in and the callback seen in a tab.
+        s.check(start_oidc_login(a, base + "/authorize", kCallbackAddress).has_value(),
+                "second sign-in opens");
+        s.check(navigate_tab_webview(a, "cb", callback).has_value(), "callback in tab again");
+        s.wait_for_events([&](const Json& e) { return callbacks(e).size() > 1; });
+        std::this_thread::sleep_for(300ms);
+        s.check(callbacks(s.seen()).size() == 2, "callback in a tab sends one event");
+        s.check(!sign_in_window_open(), "tab callback closes the sign-in window");
+    });
 }
 
 }  // namespace

@@ -332,6 +332,16 @@ TEST_F(Tabs, FinishedLoadsAreReportedUnlessTheQueryCarriesACredential) {
     }
 }
 
+TEST_F(Tabs, ALoadThatFailedBeforeShowingAPageEndsTheLoadingMarkAndReportsNothing) {
+    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org/")));
+    edit([](fake::FakeState& s) { s.events.clear(); });
+    fire_load("tab_t", platform::LoadPhase::Started, "https://example.org/to-data");
+    EXPECT_EQ(*tab_location(app, "t"), std::nullopt);
+    fire_load("tab_t", platform::LoadPhase::Failed, "https://example.org/to-data");
+    EXPECT_EQ(*tab_location(app, "t"), "https://example.org/");
+    EXPECT_TRUE(events().empty());
+}
+
 struct FindCase {
     const char* name;
     std::string query;

@@ -1,0 +1,91 @@
+#pragma once
+
+// The real application with a scenario running beside it: pages come from a loopback server, the
+// scenario runs on a thread of its own (as commands do on the task pool) and watches the chrome
+// page for the events the tab views send. Each scenario needs a process of its own, since the
+// toolkit's application runs once per process.
+
+#include <httplib.h>
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.h"
+#include "tab_manager.h"
+
+namespace orlaya::harness {
+
+// A request the page server answered.
+struct SeenRequest {
+    std::string path;  // with the query, as the page asked for it
+    std::string cookie;
+};
+
+class PageServer {
+public:
+    using Routes = std::function<void(httplib::Server& server, const std::string& base)>;
+    explicit PageServer(const Routes& routes);
+    ~PageServer();
+    PageServer(const PageServer&) = delete;
+    PageServer& operator=(const PageServer&) = delete;
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<SeenRequest> requests();
+
+private:
+    httplib::Server server_;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::vector<SeenRequest> requests_;
+};
+
+struct Area {
+    double x = 0;
+    double y = 100;
+    double width = 400;
+    double height = 300;
+};
+
+class Scenario {
+public:
+    Scenario(App& app, std::string base) : app_(app), base_(std::move(base)) {}
+
+    App& app() { return app_; }
+    const std::string& base() const { return base_; }
+    void check(bool ok, const std::string& what);
+    const std::vector<std::string>& failures() const { return failures_; }
+
+    // The events the chrome page received so far, as [name, payload] pairs.
+    platform::Json seen();
+    platform::Json wait_for_events(const std::function<bool(const platform::Json&)>& ready);
+    // The payloads of the events called `name`, with their keys in sorted order (the page keeps
+    // its own order).
+    static std::vector<nlohmann::json> payloads(const platform::Json& events,
+                                                const std::string& name);
+    platform::Json run_in_chrome(const std::string& body);
+
+    // Creates a tab view at `address` and waits until its page has loaded; false on failure.
+    bool open_tab(const std::string& tab_id, const std::string& address, bool active = true,
+                  Area area = {});
+    // Waits until the tab's view has finished loading `address`; answers where it last was.
+    std::string wait_until_at(const std::string& tab_id, const std::string& address);
+    // The tab's location as the chrome's location poll reads it.
+    std::string location(const std::string& tab_id);
+    void click_in_tab(const std::string& tab_id, const std::string& element_id);
+    size_t window_count();
+
+private:
+    App& app_;
+    std::string base_;
+    std::vector<std::string> failures_;
+};
+
+// Runs the application until `body` is done, then reports every failed check as a test failure.
+// The main window shows the server's page "/chrome/" with the command bridge.
+void run_scenario(const std::string& base, const std::function<void(Scenario&)>& body);
+
+}  // namespace orlaya::harness
