@@ -59,12 +59,17 @@ bool wait_until(std::chrono::steady_clock::duration limit, const std::function<b
     return true;
 }
 
-// A folder of one test's own, removed afterwards.
+// A folder of one launch's own, removed afterwards, with a private runtime folder inside: the
+// default place of the descriptor and of what else the engine keeps per session.
 struct TempFolder {
     fs::path path;
+    fs::path runtime;
     TempFolder() {
         std::string pattern = (fs::temp_directory_path() / "orlaya-startup-XXXXXX").string();
         path = mkdtemp(pattern.data());
+        runtime = path / "runtime";
+        fs::create_directories(runtime);
+        fs::permissions(runtime, fs::perms::owner_all);
     }
     ~TempFolder() {
         std::error_code ignored;
@@ -216,7 +221,8 @@ TEST(ResearchBridgeStartUp, BridgeThatCannotStartEndsTheApplication) {
         fs::path descriptor = folder.path / "bridge.json";
         Browser browser(folder.path / "stderr",
                         {{"ORLAYA_RESEARCH_BRIDGE_PORT", c.port},
-                         {"ORLAYA_RESEARCH_BRIDGE_FILE", descriptor.string()}});
+                         {"ORLAYA_RESEARCH_BRIDGE_FILE", descriptor.string()},
+                         {"XDG_RUNTIME_DIR", folder.runtime.string()}});
         ASSERT_GT(browser.pid(), 0);
         auto status = browser.wait_for_exit(kStartWait);
         ASSERT_TRUE(status.has_value()) << "still running:\n" << browser.errors();
@@ -248,10 +254,7 @@ TEST(ResearchBridgeStartUp, RunningApplicationServesWhatItsDescriptorSaysAndClea
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         TempFolder folder;
-        fs::path runtime = folder.path / "runtime";
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-        fs::path descriptor = c.default_place ? runtime / "tamberlyx-orlaya-research.json"
+        fs::path descriptor = c.default_place ? folder.runtime / "tamberlyx-orlaya-research.json"
                                               : folder.path / "agents" / "bridge.json";
         std::optional<std::string> named;
         if (!c.default_place) {
@@ -259,7 +262,7 @@ TEST(ResearchBridgeStartUp, RunningApplicationServesWhatItsDescriptorSaysAndClea
         }
         Browser browser(folder.path / "stderr", {{"ORLAYA_RESEARCH_BRIDGE_PORT", std::nullopt},
                                                  {"ORLAYA_RESEARCH_BRIDGE_FILE", named},
-                                                 {"XDG_RUNTIME_DIR", runtime.string()}});
+                                                 {"XDG_RUNTIME_DIR", folder.runtime.string()}});
         ASSERT_GT(browser.pid(), 0);
         ASSERT_TRUE(wait_until(kStartWait, [&] {
             return browser.errors().find(kLogPrefix) != std::string::npos;
