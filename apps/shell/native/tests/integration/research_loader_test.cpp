@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -23,10 +24,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A small site on one loopback address and port; it counts the requests it gets.
+// A small site on one loopback address and port; it counts the requests it gets. Every route,
+// redirects included, exists before it starts serving: routes are not to be changed while
+// requests are being dispatched.
 class PageServer {
 public:
-    explicit PageServer(const std::string& host) : host_(host) {
+    explicit PageServer(const std::string& host,
+                        const std::map<std::string, std::string>& redirects = {})
+        : host_(host) {
+        for (const auto& [path, to] : redirects) {
+            server_.Get(path, [to](const httplib::Request&, httplib::Response& res) {
+                res.set_redirect(to);
+            });
+        }
         server_.set_logger([this](const httplib::Request&, const httplib::Response&) { ++hits_; });
         server_.Get("/page", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(
@@ -72,10 +82,6 @@ public:
         released_.notify_all();
         server_.stop();
         thread_.join();
-    }
-    void redirect(const std::string& path, const std::string& to) {
-        server_.Get(
-            path, [to](const httplib::Request&, httplib::Response& res) { res.set_redirect(to); });
     }
     std::string base() const { return "http://" + host_ + ":" + std::to_string(port_); }
     int port() const { return port_; }
@@ -133,9 +139,8 @@ bool research_views_left() {
 }
 
 TEST(ResearchLoader, RealPagesAreSnapshottedAndEveryViewIsClosed) {
-    PageServer site("127.0.0.1");
     PageServer elsewhere("127.0.0.2");
-    site.redirect("/away", elsewhere.base() + "/page");
+    PageServer site("127.0.0.1", {{"/away", elsewhere.base() + "/page"}});
     const std::string base = site.base();
     const ResearchPolicy policy = admitting({{kLoopback1, site.port()}});
     auto app = std::make_unique<App>();
