@@ -39,7 +39,7 @@ namespace client = orlaya::research::testing;
 
 constexpr auto kStartWait = 60s;
 constexpr auto kExitWait = 30s;
-constexpr const char* kLogPrefix = "Orlaya native research bridge listening on ";
+const std::string kLogPrefix = "Orlaya native research bridge listening on ";
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -273,7 +273,7 @@ TEST(ResearchBridgeStartUp, RunningApplicationServesWhatItsDescriptorSaysAndClea
         ASSERT_TRUE(file.is_object()) << read_file(descriptor);
         const std::string endpoint = file.value("endpoint", "");
         const std::string token = file.value("token", "");
-        EXPECT_NE(browser.errors().find(std::string("\n") + kLogPrefix + endpoint + "\n"),
+        EXPECT_NE(("\n" + browser.errors()).find("\n" + kLogPrefix + endpoint + "\n"),
                   std::string::npos)
             << browser.errors();
         EXPECT_EQ(file["pid"], browser.pid());
