@@ -39,6 +39,7 @@ struct Rect {
     double y = 0;
     double width = 0;
     double height = 0;
+    bool operator==(const Rect&) const = default;
 };
 
 // Whether a view's page may reach the native commands. Only the chrome and the social console
@@ -164,6 +165,17 @@ struct ChildViewConfig {
 };
 
 bool child_view_exists(std::string_view label);
+
+struct ChildViewPlacement {
+    Rect rect;
+    bool visible = false;
+    bool operator==(const ChildViewPlacement&) const = default;
+};
+// Where a child view is and whether it shows, as of the last change made on the main thread;
+// nothing when there is no such view. Unlike the rest of this section it may be called from any
+// thread, so that a caller can tell without a trip to the main thread that a request would change
+// nothing.
+[[nodiscard]] std::optional<ChildViewPlacement> child_view_placement(std::string_view label);
 [[nodiscard]] Result<void> create_child_view(std::string_view window_label, ChildViewConfig config);
 [[nodiscard]] Result<void> set_child_view_position(std::string_view label, double x, double y);
 [[nodiscard]] Result<void> set_child_view_size(std::string_view label, double width, double height);

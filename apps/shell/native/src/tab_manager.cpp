@@ -42,6 +42,38 @@ Result<void> place(const std::string& label, const TabPlacement& p) {
     return p.active ? show_webview_at(label, p) : park_webview(label);
 }
 
+platform::Rect requested_rect(const TabPlacement& p) {
+    return {p.x, p.y, std::max(p.width, 1.0), std::max(p.height, 1.0)};
+}
+
+// A repeated create that would neither navigate nor move, resize, show or hide the view. Layout
+// passes re-send every tab's rectangle on each change of the window; when nothing would change,
+// the trip to the main thread (most of a call's cost) is skipped. Any doubt, a lock failure
+// included, sends the call down the full path, which reports it.
+bool create_changes_nothing(App& app, const TabPlacement& p) {
+    std::optional<std::string> label;
+    if (auto labels = app.tabs.labels.lock()) {
+        if (auto it = (*labels)->find(p.tab_id); it != (*labels)->end()) {
+            label = it->second;
+        }
+    }
+    if (!label) {
+        return false;
+    }
+    platform::ChildViewPlacement wanted =
+        p.active ? platform::ChildViewPlacement{requested_rect(p), true}
+                 : platform::ChildViewPlacement{{kParkX, kParkY, 1, 1}, false};
+    if (platform::child_view_placement(*label) != wanted) {
+        return false;
+    }
+    auto urls = app.tabs.urls.lock();
+    if (!urls) {
+        return false;
+    }
+    auto it = (*urls)->find(p.tab_id);
+    return it != (*urls)->end() && it->second == p.url;
+}
+
 // Steps 4 to 7 of a repeated create: navigate only when the requested text really changed and
 // its parsed form is not where the view already is.
 Result<void> update_existing(App& app, const std::string& label, const TabPlacement& p,
@@ -114,7 +146,7 @@ Result<void> create_on_main(App& app, const TabPlacement& p, const std::string& 
     platform::ChildViewConfig config{
         .label = label,
         .url = std::string(parsed.href()),
-        .rect = {p.x, p.y, std::max(p.width, 1.0), std::max(p.height, 1.0)},
+        .rect = requested_rect(p),
         .handlers = tab_view_handlers(app, p.tab_id),
     };
     if (auto created = platform::create_child_view(kMainWindow, std::move(config)); !created) {
@@ -218,6 +250,9 @@ Result<void> create_tab_webview(App& app, const TabPlacement& p) {
     if (!parsed) {
         return fail(parsed.error());
     }
+    if (create_changes_nothing(app, p)) {
+        return {};
+    }
     return on_main([&] { return create_on_main(app, p, label, *parsed); });
 }
 
@@ -229,6 +264,11 @@ Result<void> resize_tab_webview(App& app, const TabPlacement& p) {
     if (!label) {
         return fail(label.error());
     }
+    // Unchanged rectangles, re-sent by layout passes, need no trip to the main thread.
+    if (auto placed = platform::child_view_placement(*label);
+        placed && placed->rect == requested_rect(p)) {
+        return {};
+    }
     return on_main([&]() -> Result<void> {
         if (!platform::child_view_exists(*label)) {
             return fail(missing_view_message(*label));
@@ -236,8 +276,8 @@ Result<void> resize_tab_webview(App& app, const TabPlacement& p) {
         if (auto moved = platform::set_child_view_position(*label, p.x, p.y); !moved) {
             return moved;
         }
-        return platform::set_child_view_size(*label, std::max(p.width, 1.0),
-                                             std::max(p.height, 1.0));
+        auto rect = requested_rect(p);
+        return platform::set_child_view_size(*label, rect.width, rect.height);
     });
 }
 

@@ -186,23 +186,40 @@ Result<void> create_child_view(std::string_view window_label, ChildViewConfig co
     return {};
 }
 
+std::optional<ChildViewPlacement> child_view_placement(std::string_view label) {
+    auto held = fake::lock();
+    auto it = fake::state().child_views.find(label);
+    if (it == fake::state().child_views.end()) {
+        return std::nullopt;
+    }
+    return ChildViewPlacement{it->second.rect, it->second.visible};
+}
+
 Result<void> set_child_view_position(std::string_view label, double x, double y) {
     return with_child(label, [&](fake::FakeChildView& v) {
+        ++v.placement_requests;
         v.rect.x = x;
         v.rect.y = y;
     });
 }
 Result<void> set_child_view_size(std::string_view label, double width, double height) {
     return with_child(label, [&](fake::FakeChildView& v) {
+        ++v.placement_requests;
         v.rect.width = width;
         v.rect.height = height;
     });
 }
 Result<void> show_child_view(std::string_view label) {
-    return with_child(label, [](fake::FakeChildView& v) { v.visible = true; });
+    return with_child(label, [](fake::FakeChildView& v) {
+        ++v.placement_requests;
+        v.visible = true;
+    });
 }
 Result<void> hide_child_view(std::string_view label) {
-    return with_child(label, [](fake::FakeChildView& v) { v.visible = false; });
+    return with_child(label, [](fake::FakeChildView& v) {
+        ++v.placement_requests;
+        v.visible = false;
+    });
 }
 Result<void> close_child_view(std::string_view label) {
     auto closed = with_child(label, [](fake::FakeChildView&) {});

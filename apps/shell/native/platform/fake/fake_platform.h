@@ -33,7 +33,8 @@ struct FakeChildView {
     ChildViewConfig config;  // tests fire its handlers
     Rect rect;
     bool visible = true;
-    std::string uri;  // empty: the view has no address to report
+    int placement_requests = 0;  // position, size, show and hide requests received
+    std::string uri;             // empty: the view has no address to report
     std::vector<std::string> navigations;
     std::vector<std::string> scripts;
     std::vector<std::pair<std::string, ScriptJsonDone>> pending_evals;  // (script, callback)

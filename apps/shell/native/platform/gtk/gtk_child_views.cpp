@@ -114,8 +114,23 @@ void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
     (*done)(finish_script(source, result));
 }
 
+// Called after every change of a view's rectangle or visibility, on the main thread.
+void publish_placement(const ChildView& child) {
+    ChildViewPlacement placement{child.rect, gtk_widget_get_visible(GTK_WIDGET(child.view)) != 0};
+    std::lock_guard<std::mutex> lock(state().placements_mutex);
+    state().placements.insert_or_assign(child.label, placement);
+}
+
+void unpublish_placement(std::string_view label) {
+    std::lock_guard<std::mutex> lock(state().placements_mutex);
+    if (auto it = state().placements.find(label); it != state().placements.end()) {
+        state().placements.erase(it);
+    }
+}
+
 void relayout(ChildView* child) {
     gtk_widget_queue_allocate(GTK_WIDGET(child->overlay));
+    publish_placement(*child);
 }
 
 }  // namespace
@@ -140,6 +155,7 @@ void forget_child_views(const std::string& window_label) {
     for (auto it = views.begin(); it != views.end();) {
         if (it->second->window_label == window_label) {
             g_object_set_data(G_OBJECT(it->second->view), kChildKey, nullptr);
+            unpublish_placement(it->first);
             it = views.erase(it);
         } else {
             ++it;
@@ -179,6 +195,15 @@ bool child_view_exists(std::string_view label) {
     return state().child_views.contains(label);
 }
 
+std::optional<ChildViewPlacement> child_view_placement(std::string_view label) {
+    std::lock_guard<std::mutex> lock(state().placements_mutex);
+    auto it = state().placements.find(label);
+    if (it == state().placements.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
 Result<void> create_child_view(std::string_view window_label, ChildViewConfig config) {
     auto window = state().windows.find(window_label);
     if (window == state().windows.end()) {
@@ -202,6 +227,7 @@ Result<void> create_child_view(std::string_view window_label, ChildViewConfig co
     g_signal_connect(child->view, "load-failed", G_CALLBACK(gtk::on_child_load_failed), nullptr);
     gtk_overlay_add_overlay(child->overlay, GTK_WIDGET(child->view));
     webkit_web_view_load_uri(child->view, config.url.c_str());
+    gtk::publish_placement(*child);
     state().child_views.emplace(config.label, std::move(child));
     return {};
 }
@@ -238,6 +264,7 @@ Result<void> show_child_view(std::string_view label) {
         return fail(child.error());
     }
     gtk_widget_set_visible(GTK_WIDGET((*child)->view), TRUE);
+    gtk::publish_placement(**child);
     return {};
 }
 
@@ -247,6 +274,7 @@ Result<void> hide_child_view(std::string_view label) {
         return fail(child.error());
     }
     gtk_widget_set_visible(GTK_WIDGET((*child)->view), FALSE);
+    gtk::publish_placement(**child);
     return {};
 }
 
@@ -257,6 +285,7 @@ Result<void> close_child_view(std::string_view label) {
     }
     std::unique_ptr<gtk::ChildView> child = std::move(it->second);
     state().child_views.erase(it);
+    gtk::unpublish_placement(label);
     g_object_set_data(G_OBJECT(child->view), gtk::kChildKey, nullptr);
     gtk_overlay_remove_overlay(child->overlay, GTK_WIDGET(child->view));
     return {};

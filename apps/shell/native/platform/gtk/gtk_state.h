@@ -63,6 +63,10 @@ struct PlatformState {
     // Child views by label; the map owns the records, the overlay owns the widgets.
     std::map<std::string, std::unique_ptr<ChildView>, std::less<>> child_views;
 
+    // The child views' placements as last set on the main thread, for readers on any thread.
+    std::mutex placements_mutex;
+    std::map<std::string, ChildViewPlacement, std::less<>> placements;
+
     // Labels of windows whose page has the bridge; read by emitters on any thread.
     std::mutex bridge_mutex;
     std::set<std::string, std::less<>> bridge_windows;

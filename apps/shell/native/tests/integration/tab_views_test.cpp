@@ -149,6 +149,26 @@ TEST(TabViews, ActiveViewShowsItsPageAtItsRectangleAndAParkedViewHides) {
         s.check(!parked.visible && parked.rect.x == -10000 && parked.rect.y == -10000 &&
                     parked.rect.width == 1 && parked.rect.height == 1,
                 "red view parked");
+
+        // Placed again, then moved: the widget follows each change.
+        s.check(create_tab_webview(s.app(), {.tab_id = "red",
+                                             .url = s.base() + "/red",
+                                             .x = 60,
+                                             .y = 120,
+                                             .width = 200,
+                                             .height = 150,
+                                             .active = true})
+                    .has_value(),
+                "show red again");
+        s.check(resize_tab_webview(
+                    s.app(), {.tab_id = "red", .x = 70, .y = 130, .width = 250, .height = 160})
+                    .has_value(),
+                "move red");
+        std::this_thread::sleep_for(300ms);
+        Placement moved = placement_of("tab_red");
+        s.check(moved.visible && moved.in_overlay.x == 70 && moved.in_overlay.y == 130 &&
+                    moved.in_overlay.width == 250 && moved.in_overlay.height == 160,
+                "red view moved to 70,130 250x160, got " + describe(moved.in_overlay));
     });
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "app.h"
@@ -186,6 +187,72 @@ TEST_F(Tabs, SwitchingShowsOnlyTheActiveViewWhereItLastWas) {
     ASSERT_TRUE(platform::close_child_view("tab_a"));
     EXPECT_TRUE(show_active_park_others(app, "a"));
     EXPECT_FALSE(view("tab_b").visible);
+}
+
+// One layout call after another on the same view, each with what the view must look like after
+// it and whether the call had to reach the view at all.
+struct LayoutStep {
+    const char* name;
+    std::function<Result<void>(App&)> call;
+    platform::Rect rect;
+    bool visible;
+    bool reaches_view;
+};
+
+TEST_F(Tabs, LayoutCallsReachTheViewOnlyWhenTheyChangeIt) {
+    auto create = [](double x, double width, bool active) {
+        return [=](App& a) {
+            return create_tab_webview(a, {.tab_id = "a",
+                                          .url = "https://a.example/",
+                                          .x = x,
+                                          .y = 80,
+                                          .width = width,
+                                          .height = 600,
+                                          .active = active});
+        };
+    };
+    auto resize = [](double x) {
+        return [=](App& a) {
+            return resize_tab_webview(
+                a, {.tab_id = "a", .x = x, .y = 80, .width = 800, .height = 600});
+        };
+    };
+    const platform::Rect shown{0, 80, 800, 600};
+    const platform::Rect parked{-10000, -10000, 1, 1};
+    const LayoutStep steps[] = {
+        {"created", create(0, 800, true), shown, true, true},
+        {"same rectangle again", create(0, 800, true), shown, true, false},
+        {"same rectangle resized", resize(0), shown, true, false},
+        {"moved", create(5, 800, true), {5, 80, 800, 600}, true, true},
+        {"empty width", create(5, 0, true), {5, 80, 1, 600}, true, true},
+        {"empty width again", create(5, 0, true), {5, 80, 1, 600}, true, false},
+        {"resized back", resize(0), shown, true, true},
+        {"parked", create(0, 800, false), parked, false, true},
+        {"parked again", create(0, 800, false), parked, false, false},
+        {"shown again", create(0, 800, true), shown, true, true},
+        {"all parked", [](App& a) { return show_active_park_others(a, std::nullopt); }, parked,
+         false, true},
+        {"placed after the park", create(0, 800, true), shown, true, true},
+    };
+    for (const auto& step : steps) {
+        int before = has_view("tab_a") ? view("tab_a").placement_requests : 0;
+        ASSERT_TRUE(step.call(app)) << step.name;
+        auto v = view("tab_a");
+        EXPECT_EQ(v.rect, step.rect) << step.name;
+        EXPECT_EQ(v.visible, step.visible) << step.name;
+        EXPECT_EQ(v.placement_requests != before, step.reaches_view) << step.name;
+    }
+
+    // The view itself is what counts, not what was last asked of it.
+    edit([](fake::FakeState& s) { s.child_views.at("tab_a").visible = false; });
+    ASSERT_TRUE(create(0, 800, true)(app));
+    EXPECT_TRUE(view("tab_a").visible);
+    // A new address with the same rectangle still navigates.
+    ASSERT_TRUE(create_tab_webview(app, at("a", "https://a.example/next")));
+    EXPECT_EQ(view("tab_a").navigations, std::vector<std::string>{"https://a.example/next"});
+    // A view that went away is not taken for placed.
+    ASSERT_TRUE(platform::close_child_view("tab_a"));
+    EXPECT_EQ(resize(0)(app).error(), "Webview 'tab_a' not found");
 }
 
 TEST_F(Tabs, SyncAndDestroyCloseViewsButKeepPageText) {
