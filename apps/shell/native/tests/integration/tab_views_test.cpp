@@ -164,6 +164,18 @@ TEST(TabViews, ActiveViewShowsItsPageAtItsRectangleAndAParkedViewHides) {
                     s.app(), {.tab_id = "red", .x = 70, .y = 130, .width = 250, .height = 160})
                     .has_value(),
                 "move red");
+        // The next layout pass re-sends the same rectangle, answered without the main thread.
+        for (int pass = 0; pass < 20; ++pass) {
+            s.check(create_tab_webview(s.app(), {.tab_id = "red",
+                                                 .url = s.base() + "/red",
+                                                 .x = 70,
+                                                 .y = 130,
+                                                 .width = 250,
+                                                 .height = 160,
+                                                 .active = true})
+                        .has_value(),
+                    "unchanged layout pass");
+        }
         std::this_thread::sleep_for(300ms);
         Placement moved = placement_of("tab_red");
         s.check(moved.visible && moved.in_overlay.x == 70 && moved.in_overlay.y == 130 &&
