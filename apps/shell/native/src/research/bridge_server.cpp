@@ -19,7 +19,7 @@
 #include <openssl/crypto.h>
 
 #include "orlaya/guarded.h"
-#include "research/http_request.h"
+#include "research/http/http_request.h"
 
 namespace orlaya::research {
 

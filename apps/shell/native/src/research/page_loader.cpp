@@ -12,10 +12,10 @@
 #include <string>
 #include <thread>
 
-#include "child_view_scripts.h"
 #include "platform.h"
 #include "research/snapshot_script.h"
-#include "tab_manager.h"
+#include "tabs/child_view_scripts.h"
+#include "tabs/tab_manager.h"
 
 namespace orlaya::research {
 namespace {
@@ -169,8 +169,8 @@ Result<BridgeJson> wait_for_snapshot(const std::string& label, const ResearchPol
 
 }  // namespace
 
-Result<BridgeJson> load_research_page(App& /*app*/, const ResearchRequest& request,
-                                      uint64_t timeout_ms, const ResearchPolicy& policy) {
+Result<BridgeJson> load_research_page(const ResearchRequest& request, uint64_t timeout_ms,
+                                      const ResearchPolicy& policy) {
     auto parsed = url::parse(request.url);
     if (!parsed) {
         return fail("invalid_research_url: " + parsed.error());
@@ -211,9 +211,9 @@ Result<BridgeJson> load_research_page(App& /*app*/, const ResearchRequest& reque
     return snapshot;
 }
 
-PageLoader make_page_loader(App& app) {
-    return [&app](const ResearchRequest& request, uint64_t timeout_ms) {
-        return load_research_page(app, request, timeout_ms);
+PageLoader make_page_loader() {
+    return [](const ResearchRequest& request, uint64_t timeout_ms) {
+        return load_research_page(request, timeout_ms);
     };
 }
 

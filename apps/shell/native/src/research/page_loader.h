@@ -38,11 +38,11 @@ struct ResearchPolicy {
 // The snapshot object of the page at `request.url`, or the error text for the bridge. Blocks the
 // calling thread for at most the time-out (clamped to 3 to 45 seconds) plus name resolution; the
 // web view work is handed to the main thread, so never call this on the main thread.
-[[nodiscard]] Result<BridgeJson> load_research_page(App& app, const ResearchRequest& request,
+[[nodiscard]] Result<BridgeJson> load_research_page(const ResearchRequest& request,
                                                     uint64_t timeout_ms,
                                                     const ResearchPolicy& policy = {});
 
 // The application's page loader: public addresses only, resolved by the system.
-[[nodiscard]] PageLoader make_page_loader(App& app);
+[[nodiscard]] PageLoader make_page_loader();
 
 }  // namespace orlaya::research

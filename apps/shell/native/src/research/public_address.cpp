@@ -1,4 +1,4 @@
-#include "public_address.h"
+#include "research/public_address.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>

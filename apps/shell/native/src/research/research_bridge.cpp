@@ -13,7 +13,7 @@
 #include <system_error>
 
 #include "platform.h"
-#include "research/http_request.h"
+#include "research/http/http_request.h"
 
 namespace orlaya::research {
 namespace {

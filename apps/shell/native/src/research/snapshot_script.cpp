@@ -1,8 +1,8 @@
-#include "snapshot_script.h"
+#include "research/snapshot_script.h"
 
 #include <string>
 
-#include "child_view_scripts.h"
+#include "tabs/child_view_scripts.h"
 
 namespace orlaya::research {
 

@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app.h"
-#include "tab_manager.h"
+#include "app/app.h"
+#include "tabs/tab_manager.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
             for (int pass = -1; pass < kPasses && failure.empty(); ++pass) {
                 auto start = Clock::now();
                 for (int tab = 0; tab < kTabs; ++tab) {
-                    auto done = orlaya::create_tab_webview(*app, placement(tab, tab == 0));
+                    auto done =
+                        orlaya::create_tab_webview(app->tabs, app->auth, placement(tab, tab == 0));
                     if (!done) {
                         failure = done.error();
                         break;
@@ -58,7 +59,7 @@ int main(int argc, char** argv) {
                     per_tab.push_back(took.count() / kTabs);
                 }
             }
-            (void)orlaya::destroy_all_tab_webviews(*app);
+            (void)orlaya::destroy_all_tab_webviews(app->tabs);
             orlaya::platform::post_main([] { orlaya::platform::quit_app(); });
         });
         return {};

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "persistence.h"
+#include "storage/persistence.h"
 
 namespace orlaya {
 namespace {

@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "app.h"
+#include "app/app.h"
 #include "research/bridge_server.h"
 #include "research/page_loader.h"
 #include "research_bridge_client.h"
@@ -245,7 +245,7 @@ Result<double> time_chromium(const std::string& chromium, const std::string& url
     return took;
 }
 
-void run_scenario(orlaya::App& app, const Options& options, Figures& figures) {
+void run_scenario(const Options& options, Figures& figures) {
     PageServer page;
     auto policy = admitting(page.port());
     auto listener = research::bind_loopback_listener(0);
@@ -255,8 +255,8 @@ void run_scenario(orlaya::App& app, const Options& options, Figures& figures) {
     }
     auto bridge = research::serve_bridge(
         std::move(*listener), kToken,
-        [&app, policy](const research::ResearchRequest& request, uint64_t timeout_ms) {
-            return research::load_research_page(app, request, timeout_ms, policy);
+        [policy](const research::ResearchRequest& request, uint64_t timeout_ms) {
+            return research::load_research_page(request, timeout_ms, policy);
         });
     if (!bridge) {
         figures.error = bridge.error();
@@ -329,10 +329,10 @@ int main(int argc, char** argv) {
     }
     Figures figures;
     std::thread scenario;
-    orlaya::SetupStep start = [&](orlaya::App& a) -> Result<void> {
+    orlaya::SetupStep start = [&](orlaya::App&) -> Result<void> {
         // The loader blocks on the main thread's work, so the scenario runs beside it.
         scenario = std::thread([&] {
-            run_scenario(a, *options, figures);
+            run_scenario(*options, figures);
             orlaya::platform::post_main([] { orlaya::platform::quit_app(); });
         });
         return {};

@@ -6,8 +6,8 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "app.h"
-#include "dispatcher.h"
+#include "app/app.h"
+#include "commands/dispatcher.h"
 
 namespace orlaya {
 namespace {

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "app.h"
+#include "app/app.h"
 #include "gtk_state.h"
 #include "research/bridge_server.h"
 #include "research/page_loader.h"
@@ -160,7 +160,7 @@ TEST(ResearchLoader, RealPagesAreSnapshottedAndEveryViewIsClosed) {
             };
             auto load = [&](const std::string& path, const ResearchPolicy& p = {},
                             uint64_t timeout_ms = 20000) {
-                return load_research_page(a, {.url = base + path}, timeout_ms, p);
+                return load_research_page({.url = base + path}, timeout_ms, p);
             };
 
             // A settled page, asked for with a fragment.
@@ -235,7 +235,7 @@ TEST(ResearchLoader, RealPagesAreSnapshottedAndEveryViewIsClosed) {
                                         const ResearchRequest& request, uint64_t timeout_ms) {
                 Span span{.start = std::chrono::steady_clock::now(),
                           .alone = !research_views_left()};
-                auto snapshot = load_research_page(a, request, timeout_ms, policy);
+                auto snapshot = load_research_page(request, timeout_ms, policy);
                 span.end = std::chrono::steady_clock::now();
                 std::lock_guard lock(spans_mutex);
                 spans.push_back(span);

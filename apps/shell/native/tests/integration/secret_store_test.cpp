@@ -5,9 +5,9 @@
 
 #include <cstdlib>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
+#include "identity/token_store.h"
 #include "platform.h"
-#include "token_store.h"
 #include "unit/token_store_steps.h"
 
 namespace orlaya {

@@ -6,7 +6,7 @@
 #include <future>
 
 #include "gtk_state.h"
-#include "tab_page_text.h"
+#include "tabs/tab_page_text.h"
 #include "url/url.h"
 
 namespace orlaya::harness {
@@ -125,13 +125,14 @@ std::vector<nlohmann::json> Scenario::payloads(const Json& events, const std::st
 
 bool Scenario::open_tab(const std::string& tab_id, const std::string& address, bool active,
                         Area area) {
-    auto created = create_tab_webview(app_, {.tab_id = tab_id,
-                                             .url = address,
-                                             .x = area.x,
-                                             .y = area.y,
-                                             .width = area.width,
-                                             .height = area.height,
-                                             .active = active});
+    auto created = create_tab_webview(app_.tabs, app_.auth,
+                                      {.tab_id = tab_id,
+                                       .url = address,
+                                       .x = area.x,
+                                       .y = area.y,
+                                       .width = area.width,
+                                       .height = area.height,
+                                       .active = active});
     check(created.has_value(), "create " + tab_id + ": " + (created ? "" : created.error()));
     if (!created) {
         return false;
@@ -143,7 +144,7 @@ bool Scenario::open_tab(const std::string& tab_id, const std::string& address, b
 }
 
 std::string Scenario::location(const std::string& tab_id) {
-    auto where = on_main([&] { return tab_location(app_, tab_id); });
+    auto where = on_main([&] { return tab_location(app_.tabs, tab_id); });
     return where && *where ? **where : std::string();
 }
 
@@ -172,7 +173,7 @@ std::string Scenario::wait_until_at(const std::string& tab_id, const std::string
 
 void Scenario::click_in_tab(const std::string& tab_id, const std::string& element_id) {
     auto clicked =
-        eval_in_tab(app_, tab_id, "document.getElementById('" + element_id + "').click()");
+        eval_in_tab(app_.tabs, tab_id, "document.getElementById('" + element_id + "').click()");
     check(clicked.has_value(), "click " + element_id + " in " + tab_id);
 }
 
@@ -202,7 +203,7 @@ void run_scenario(const std::string& base, const std::function<void(Scenario&)>&
             } else {
                 scenario.check(false, "the chrome never listened: " + listening.dump());
             }
-            (void)destroy_all_tab_webviews(scenario.app());
+            (void)destroy_all_tab_webviews(scenario.app().tabs);
             platform::post_main([] { platform::quit_app(); });
         });
         return {};

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "app.h"
-#include "tab_manager.h"
+#include "app/app.h"
+#include "tabs/tab_manager.h"
 
 namespace orlaya::harness {
 

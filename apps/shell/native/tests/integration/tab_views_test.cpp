@@ -6,11 +6,11 @@
 
 #include <chrono>
 
-#include "auth.h"
 #include "gtk_state.h"
-#include "tab_navigation.h"
-#include "tab_page_text.h"
+#include "identity/auth.h"
 #include "tab_views_harness.h"
+#include "tabs/tab_navigation.h"
+#include "tabs/tab_page_text.h"
 
 namespace orlaya {
 namespace {
@@ -136,13 +136,14 @@ TEST(TabViews, ActiveViewShowsItsPageAtItsRectangleAndAParkedViewHides) {
                                                                std::to_string(shown.height));
         s.check(shown.red, "red view shows its red page");
 
-        s.check(create_tab_webview(s.app(), {.tab_id = "red",
-                                             .url = s.base() + "/red",
-                                             .x = 40,
-                                             .y = 100,
-                                             .width = 300,
-                                             .height = 200,
-                                             .active = false})
+        s.check(create_tab_webview(s.app().tabs, s.app().auth,
+                                   {.tab_id = "red",
+                                    .url = s.base() + "/red",
+                                    .x = 40,
+                                    .y = 100,
+                                    .width = 300,
+                                    .height = 200,
+                                    .active = false})
                     .has_value(),
                 "park red");
         Placement parked = placement_of("tab_red");
@@ -151,28 +152,30 @@ TEST(TabViews, ActiveViewShowsItsPageAtItsRectangleAndAParkedViewHides) {
                 "red view parked");
 
         // Placed again, then moved: the widget follows each change.
-        s.check(create_tab_webview(s.app(), {.tab_id = "red",
-                                             .url = s.base() + "/red",
-                                             .x = 60,
-                                             .y = 120,
-                                             .width = 200,
-                                             .height = 150,
-                                             .active = true})
+        s.check(create_tab_webview(s.app().tabs, s.app().auth,
+                                   {.tab_id = "red",
+                                    .url = s.base() + "/red",
+                                    .x = 60,
+                                    .y = 120,
+                                    .width = 200,
+                                    .height = 150,
+                                    .active = true})
                     .has_value(),
                 "show red again");
         s.check(resize_tab_webview(
-                    s.app(), {.tab_id = "red", .x = 70, .y = 130, .width = 250, .height = 160})
+                    s.app().tabs, {.tab_id = "red", .x = 70, .y = 130, .width = 250, .height = 160})
                     .has_value(),
                 "move red");
         // The next layout pass re-sends the same rectangle, answered without the main thread.
         for (int pass = 0; pass < 20; ++pass) {
-            s.check(create_tab_webview(s.app(), {.tab_id = "red",
-                                                 .url = s.base() + "/red",
-                                                 .x = 70,
-                                                 .y = 130,
-                                                 .width = 250,
-                                                 .height = 160,
-                                                 .active = true})
+            s.check(create_tab_webview(s.app().tabs, s.app().auth,
+                                       {.tab_id = "red",
+                                        .url = s.base() + "/red",
+                                        .x = 70,
+                                        .y = 130,
+                                        .width = 250,
+                                        .height = 160,
+                                        .active = true})
                         .has_value(),
                     "unchanged layout pass");
         }
@@ -222,7 +225,8 @@ TEST(TabViews, PagesReachTheChromeOnlyThroughEventsAndNeverOpenWindows) {
         };
         s.click_in_tab("links", "pay");
         s.check(open_urls(1) == std::vector<Payload>{"tbx://pay"}, "clicked tbx link reported");
-        s.check(navigate_tab_webview(s.app(), "links", "tbx://pay").has_value(), "navigate tbx");
+        s.check(navigate_tab_webview(s.app().tabs, "links", "tbx://pay").has_value(),
+                "navigate tbx");
         s.check(open_urls(2) == std::vector<Payload>{"tbx://pay", "tbx://pay"},
                 "navigated tbx address reported");
 
@@ -247,7 +251,7 @@ TEST(TabViews, PagesReachTheChromeOnlyThroughEventsAndNeverOpenWindows) {
         s.check(redirected, "the page followed the link to the redirect");
         std::this_thread::sleep_for(1s);
         s.check(s.location("links") == links, "the tab stays on its page after the data redirect");
-        auto text = extract_tab_page_text(s.app(), "links");
+        auto text = extract_tab_page_text(s.app().tabs, "links");
         s.check(text && text->find("Links page") != std::string::npos,
                 "the links page is still shown: " + (text ? *text : text.error()));
         // The page brought back may be reported again, as itself; nothing else is.
@@ -272,14 +276,16 @@ TEST(TabViews, FinishedLoadsAreReportedUnlessTheyCarryCredentialsOrAreBlank) {
         const std::string unreported[] = {q + "?a=1&code=x", q + "?a=1&access_token=t",
                                           q + "?token=t&b=2", "about:blank"};
         for (const auto& address : unreported) {
-            s.check(navigate_tab_webview(s.app(), "q", address).has_value(), "go to " + address);
+            s.check(navigate_tab_webview(s.app().tabs, "q", address).has_value(),
+                    "go to " + address);
             std::string at = s.wait_until_at("q", address);
             s.check(at == address, "loaded " + address + ", at " + at);
         }
         // An address without a path is reported with "/" as its path.
-        s.check(navigate_tab_webview(s.app(), "q", s.base()).has_value(), "go to the bare host");
+        s.check(navigate_tab_webview(s.app().tabs, "q", s.base()).has_value(),
+                "go to the bare host");
         s.check(s.wait_until_at("q", s.base()) == s.base() + "/", "loaded the bare host");
-        s.check(navigate_tab_webview(s.app(), "q", q + "?codes=1").has_value(), "go to codes");
+        s.check(navigate_tab_webview(s.app().tabs, "q", q + "?codes=1").has_value(), "go to codes");
         Json events = s.wait_for_events([](const Json& e) { return navigations_of(e, "q") >= 2; });
         std::this_thread::sleep_for(300ms);
         events = s.seen();
@@ -294,28 +300,28 @@ TEST(TabViews, PageTextComesFromTheBodyOrTheTitleAndABusyPageTimesOut) {
     PageServer pages(add_pages);
     harness::run_scenario(pages.base(), [](Scenario& s) {
         if (s.open_tab("text", s.base() + "/text")) {
-            auto text = extract_tab_page_text(s.app(), "text");
+            auto text = extract_tab_page_text(s.app().tabs, "text");
             s.check(text && *text == "First line\n\nSecond line",
                     "body text: " + (text ? Json(*text).dump() : text.error()));
-            auto stored = get_tab_page_text(s.app(), "text");
+            auto stored = get_tab_page_text(s.app().tabs, "text");
             s.check(stored && text && *stored == *text, "body text stored");
         }
         if (s.open_tab("title", s.base() + "/title-only")) {
-            auto title = extract_tab_page_text(s.app(), "title");
+            auto title = extract_tab_page_text(s.app().tabs, "title");
             s.check(title && *title == "Only a title",
                     "title text: " + (title ? *title : title.error()));
         }
         if (s.open_tab("busy", s.base() + "/busy")) {
-            s.check(store_tab_page_text(s.app(), "busy", "before").has_value(), "store text");
+            s.check(store_tab_page_text(s.app().tabs, "busy", "before").has_value(), "store text");
             // The page's busy loop starts shortly after it loaded.
             std::this_thread::sleep_for(600ms);
             auto began = std::chrono::steady_clock::now();
-            auto busy = extract_tab_page_text(s.app(), "busy");
+            auto busy = extract_tab_page_text(s.app().tabs, "busy");
             auto waited = std::chrono::steady_clock::now() - began;
             s.check(!busy && busy.error() == "timed out waiting on channel",
                     "busy page: " + (busy ? "answered " + *busy : busy.error()));
             s.check(waited >= 2900ms, "the extraction waited its three seconds");
-            auto kept = get_tab_page_text(s.app(), "busy");
+            auto kept = get_tab_page_text(s.app().tabs, "busy");
             s.check(kept && *kept == "before", "a timed-out extraction keeps the stored text");
         }
     });
@@ -332,10 +338,10 @@ TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
         auto sign_in_window_open = [] {
             return platform::on_main([] { return platform::window_exists(kAuthWindow); }).get();
         };
-        s.check(start_oidc_login(a, "https://127.0.0.1/authorize", kCallbackAddress).error() ==
+        s.check(start_oidc_login(a.auth, "https://127.0.0.1/authorize", kCallbackAddress).error() ==
                     "Refusing untrusted OIDC authorization host",
                 "untrusted sign-in refused");
-        s.check(start_oidc_login(a, base + "/authorize", kCallbackAddress).has_value(),
+        s.check(start_oidc_login(a.auth, base + "/authorize", kCallbackAddress).has_value(),
                 "sign-in opens");
         // The window's page asks to go somewhere, as a link or a redirect would.
         auto in_window = [](const std::string& address) {
@@ -372,13 +378,13 @@ TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
         // The same callback again, now in a tab: refused, nothing sent.
         s.open_tab("cb", base + "/authorize", true, {.width = 100, .height = 100});
         const std::string callback = "tamberlyx://auth/callback?code=c1&state=s1";
-        s.check(navigate_tab_webview(a, "cb", callback).has_value(), "callback in tab");
+        s.check(navigate_tab_webview(a.tabs, "cb", callback).has_value(), "callback in tab");
         std::this_thread::sleep_for(1s);
         s.check(callbacks(s.seen()).size() == 1, "a second callback sends nothing");
         // A fresh sign-in and the callback seen in a tab.
-        s.check(start_oidc_login(a, base + "/authorize", kCallbackAddress).has_value(),
+        s.check(start_oidc_login(a.auth, base + "/authorize", kCallbackAddress).has_value(),
                 "second sign-in opens");
-        s.check(navigate_tab_webview(a, "cb", callback).has_value(), "callback in tab again");
+        s.check(navigate_tab_webview(a.tabs, "cb", callback).has_value(), "callback in tab again");
         s.wait_for_events([&](const Json& e) { return callbacks(e).size() > 1; });
         std::this_thread::sleep_for(300ms);
         s.check(callbacks(s.seen()).size() == 2, "callback in a tab sends one event");

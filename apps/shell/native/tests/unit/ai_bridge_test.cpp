@@ -1,4 +1,4 @@
-#include "ai_bridge.h"
+#include "assistant/ai_bridge.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <future>
 #include <mutex>
 
-#include "dispatcher.h"
-#include "worker_pool.h"
+#include "commands/dispatcher.h"
+#include "commands/worker_pool.h"
 
 namespace orlaya {
 namespace {

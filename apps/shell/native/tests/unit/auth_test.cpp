@@ -1,12 +1,12 @@
 // The sign-in window flow against the in-memory platform.
 
-#include "auth.h"
+#include "identity/auth.h"
 
 #include <gtest/gtest.h>
 
-#include "app.h"
+#include "app/app.h"
 #include "fake_platform.h"
-#include "tab_navigation.h"
+#include "tabs/tab_navigation.h"
 
 namespace orlaya {
 namespace {
@@ -102,18 +102,18 @@ protected:
 };
 
 TEST_F(SignIn, OpensTheWindowOnlyForTrustedAddresses) {
-    auto plain =
-        start_oidc_login(app, "http://tamberlyx.localhost/authorize", "tamberlyx://auth/callback");
+    auto plain = start_oidc_login(app.auth, "http://tamberlyx.localhost/authorize",
+                                  "tamberlyx://auth/callback");
     EXPECT_EQ(plain.error(), "Refusing untrusted OIDC authorization host");
     EXPECT_FALSE(platform::window_exists("auth_login"));
     // The refused start still left its redirect pending.
     EXPECT_EQ(***app.auth.pending_redirect.lock(), "tamberlyx://auth/callback");
 
-    EXPECT_EQ(start_oidc_login(app, "authorize", "x").error(),
+    EXPECT_EQ(start_oidc_login(app.auth, "authorize", "x").error(),
               "Invalid auth URL: relative URL without a base");
 
     ASSERT_TRUE(
-        start_oidc_login(app, "http://127.0.0.1:8080/authorize", "tamberlyx://auth/callback"));
+        start_oidc_login(app.auth, "http://127.0.0.1:8080/authorize", "tamberlyx://auth/callback"));
     auto held = fake::lock();
     const auto& window = fake::state().windows.at("auth_login");
     EXPECT_EQ(window.config.title, "Sign in to Tamberlyx");
@@ -126,7 +126,7 @@ TEST_F(SignIn, OpensTheWindowOnlyForTrustedAddresses) {
 }
 
 TEST_F(SignIn, WindowStaysOnTrustedPages) {
-    ASSERT_TRUE(start_oidc_login(app, "https://id.tamberlyx.localhost/authorize",
+    ASSERT_TRUE(start_oidc_login(app.auth, "https://id.tamberlyx.localhost/authorize",
                                  "tamberlyx://auth/callback"));
     auto filter = window_filter();
     EXPECT_TRUE(filter("https://tamberlyx.localhost/login"));
@@ -137,7 +137,7 @@ TEST_F(SignIn, WindowStaysOnTrustedPages) {
 
 TEST_F(SignIn, CallbackInTheWindowSendsOneEventAndClosesIt) {
     ASSERT_TRUE(
-        start_oidc_login(app, "http://127.0.0.1:8080/authorize", "tamberlyx://auth/callback"));
+        start_oidc_login(app.auth, "http://127.0.0.1:8080/authorize", "tamberlyx://auth/callback"));
     auto filter = window_filter();
     EXPECT_FALSE(filter("tamberlyx://auth/callback?code=c1&state=s1"));
     EXPECT_FALSE(platform::window_exists("auth_login"));
@@ -149,30 +149,32 @@ TEST_F(SignIn, CallbackInTheWindowSendsOneEventAndClosesIt) {
 
     // The same callback again, in the window or in a tab: refused, nothing sent.
     EXPECT_FALSE(filter("tamberlyx://auth/callback?code=c1&state=s1"));
-    EXPECT_FALSE(allow_tab_navigation(app, "tamberlyx://auth/callback?code=c1&state=s1"));
+    EXPECT_FALSE(allow_tab_navigation(app.auth, "tamberlyx://auth/callback?code=c1&state=s1"));
     EXPECT_EQ(callbacks().size(), 1u);
 }
 
 TEST_F(SignIn, CallbackInATabIsTakenOnce) {
-    ASSERT_TRUE(start_oidc_login(app, "http://localhost/authorize", "tamberlyx://auth/callback"));
-    EXPECT_FALSE(allow_tab_navigation(app, "tamberlyx://auth/callback?error=access_denied"));
-    EXPECT_FALSE(allow_tab_navigation(app, "tamberlyx://auth/callback?error=access_denied"));
+    ASSERT_TRUE(
+        start_oidc_login(app.auth, "http://localhost/authorize", "tamberlyx://auth/callback"));
+    EXPECT_FALSE(allow_tab_navigation(app.auth, "tamberlyx://auth/callback?error=access_denied"));
+    EXPECT_FALSE(allow_tab_navigation(app.auth, "tamberlyx://auth/callback?error=access_denied"));
     EXPECT_EQ(callbacks().size(), 1u);
     EXPECT_FALSE(platform::window_exists("auth_login"));
 }
 
 TEST_F(SignIn, OtherRedirectClosesTheWindowWithoutAnEvent) {
-    ASSERT_TRUE(start_oidc_login(app, "http://localhost/authorize", "http://localhost/cb"));
+    ASSERT_TRUE(start_oidc_login(app.auth, "http://localhost/authorize", "http://localhost/cb"));
     EXPECT_FALSE(window_filter()("http://localhost:9000/cb?code=1"));
     EXPECT_FALSE(platform::window_exists("auth_login"));
     EXPECT_TRUE(callbacks().empty());
 }
 
 TEST_F(SignIn, CancelForgetsThePendingSignIn) {
-    ASSERT_TRUE(start_oidc_login(app, "http://localhost/authorize", "tamberlyx://auth/callback"));
-    ASSERT_TRUE(cancel_oidc_login(app));
+    ASSERT_TRUE(
+        start_oidc_login(app.auth, "http://localhost/authorize", "tamberlyx://auth/callback"));
+    ASSERT_TRUE(cancel_oidc_login(app.auth));
     EXPECT_FALSE(platform::window_exists("auth_login"));
-    EXPECT_FALSE(allow_tab_navigation(app, "tamberlyx://auth/callback?code=1"));
+    EXPECT_FALSE(allow_tab_navigation(app.auth, "tamberlyx://auth/callback?code=1"));
     EXPECT_TRUE(callbacks().empty());
 }
 

@@ -1,4 +1,4 @@
-#include "bundled_cli.h"
+#include "cli/bundled_cli.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

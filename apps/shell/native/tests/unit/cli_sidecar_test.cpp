@@ -1,4 +1,4 @@
-#include "cli_sidecar.h"
+#include "cli/cli_sidecar.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bundled_cli.h"
+#include "cli/bundled_cli.h"
 #include "temp_home.h"
 
 namespace orlaya {

@@ -1,4 +1,4 @@
-#include "command_registry.h"
+#include "commands/command_registry.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <future>
 #include <stdexcept>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace orlaya {
 namespace {

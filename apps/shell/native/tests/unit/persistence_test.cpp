@@ -1,4 +1,4 @@
-#include "persistence.h"
+#include "storage/persistence.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,7 +13,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "fake_platform.h"
 
 namespace orlaya {

@@ -1,10 +1,10 @@
-#include "protocol_commands.h"
+#include "addresses/protocol_commands.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace orlaya {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <variant>
 
-#include "research/http_request.h"
+#include "research/http/http_request.h"
 
 namespace orlaya::research {
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "research/bridge_server.h"
-#include "research/http_request.h"
+#include "research/http/http_request.h"
 #include "research_bridge_client.h"
 
 namespace orlaya::research {

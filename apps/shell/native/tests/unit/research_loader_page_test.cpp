@@ -9,7 +9,7 @@
 #include <future>
 #include <thread>
 
-#include "app.h"
+#include "app/app.h"
 #include "fake_platform.h"
 #include "research/page_loader.h"
 
@@ -52,7 +52,7 @@ protected:
     }
     void start(const std::string& address, uint64_t timeout_ms) {
         loading_ = std::async(std::launch::async, [this, address, timeout_ms, p = policy()] {
-            return load_research_page(app_, {.url = address}, timeout_ms, p);
+            return load_research_page({.url = address}, timeout_ms, p);
         });
     }
     Result<BridgeJson> result() {
@@ -159,7 +159,7 @@ TEST_F(ResearchLoader, AddressesAreRefusedBeforeAnyViewExists) {
             asked.emplace_back(host, port);
             return c.resolved;
         };
-        auto loaded = load_research_page(app_, {.url = c.address}, 30000, p);
+        auto loaded = load_research_page({.url = c.address}, 30000, p);
         ASSERT_FALSE(loaded) << c.name;
         EXPECT_EQ(loaded.error(), c.error) << c.name;
         if (c.asked_host == nullptr) {
@@ -279,12 +279,12 @@ TEST_F(ResearchLoader, ViewProblemsBecomeTheirErrorTexts) {
         auto held = fake::lock();
         fake::state().window_failure = "the display went away";
     }
-    auto broken = load_research_page(app_, {.url = "https://example.com/"}, 30000, policy());
+    auto broken = load_research_page({.url = "https://example.com/"}, 30000, policy());
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error(), "native_webview_create_failed: the display went away");
 
     fake::reset();
-    auto windowless = load_research_page(app_, {.url = "https://example.com/"}, 30000, policy());
+    auto windowless = load_research_page({.url = "https://example.com/"}, 30000, policy());
     ASSERT_FALSE(windowless);
     EXPECT_EQ(windowless.error(), "Main window not found");
     EXPECT_TRUE(no_views_left());

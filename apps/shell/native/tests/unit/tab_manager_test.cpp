@@ -1,17 +1,17 @@
 // The tab view registry, navigation policy and page scripting against the in-memory platform.
 
-#include "tab_manager.h"
+#include "tabs/tab_manager.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
 
-#include "app.h"
+#include "app/app.h"
 #include "fake_platform.h"
-#include "tab_navigation.h"
-#include "tab_page_text.h"
-#include "tracker_blocking.h"
+#include "tabs/tab_navigation.h"
+#include "tabs/tab_page_text.h"
+#include "tabs/tracker_blocking.h"
 
 namespace orlaya {
 namespace {
@@ -83,35 +83,38 @@ TEST_F(Tabs, LabelsKeepLettersDigitsAndDashesAndReplaceEveryOtherCharacterOnce) 
 }
 
 TEST_F(Tabs, RefusesAViewOverTheChromeBeforeTouchingAnything) {
-    auto refused = create_tab_webview(app, {.tab_id = "t",
-                                            .url = "https://example.org/",
-                                            .y = 55.9,
-                                            .width = 10,
-                                            .height = 10,
-                                            .active = true});
+    auto refused = create_tab_webview(app.tabs, app.auth,
+                                      {.tab_id = "t",
+                                       .url = "https://example.org/",
+                                       .y = 55.9,
+                                       .width = 10,
+                                       .height = 10,
+                                       .active = true});
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(),
               "Refusing webview at y=55.9 — must be below browser chrome (min 56)");
     EXPECT_FALSE(has_view("tab_t"));
-    auto twelve = resize_tab_webview(app, {.tab_id = "t", .y = 12.5});
+    auto twelve = resize_tab_webview(app.tabs, {.tab_id = "t", .y = 12.5});
     EXPECT_EQ(twelve.error(), "Refusing webview at y=12.5 — must be below browser chrome (min 56)");
 
-    EXPECT_TRUE(create_tab_webview(app, {.tab_id = "t",
-                                         .url = "https://example.org/",
-                                         .y = 56,
-                                         .width = 10,
-                                         .height = 10,
-                                         .active = true}));
+    EXPECT_TRUE(create_tab_webview(app.tabs, app.auth,
+                                   {.tab_id = "t",
+                                    .url = "https://example.org/",
+                                    .y = 56,
+                                    .width = 10,
+                                    .height = 10,
+                                    .active = true}));
 }
 
 TEST_F(Tabs, PlacesActiveViewsAndParksInactiveOnes) {
-    ASSERT_TRUE(create_tab_webview(app, {.tab_id = "a",
-                                         .url = "https://a.example/",
-                                         .x = 12,
-                                         .y = 90,
-                                         .width = 0,
-                                         .height = 0,
-                                         .active = true}));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth,
+                                   {.tab_id = "a",
+                                    .url = "https://a.example/",
+                                    .x = 12,
+                                    .y = 90,
+                                    .width = 0,
+                                    .height = 0,
+                                    .active = true}));
     auto shown = view("tab_a");
     EXPECT_TRUE(shown.visible);
     EXPECT_EQ(shown.rect.x, 12);
@@ -119,7 +122,7 @@ TEST_F(Tabs, PlacesActiveViewsAndParksInactiveOnes) {
     EXPECT_EQ(shown.rect.width, 1);  // an empty content area still gets a 1 × 1 view
     EXPECT_EQ(shown.rect.height, 1);
 
-    ASSERT_TRUE(create_tab_webview(app, at("b", "https://b.example/", false)));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("b", "https://b.example/", false)));
     auto parked = view("tab_b");
     EXPECT_FALSE(parked.visible);
     EXPECT_EQ(parked.rect.x, -10000);
@@ -130,16 +133,16 @@ TEST_F(Tabs, PlacesActiveViewsAndParksInactiveOnes) {
 }
 
 TEST_F(Tabs, RepeatedCreateNavigatesOnlyWhenTheAddressReallyChanged) {
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org")));
     page_moved_to("tab_t", "https://example.org/inside");
 
     // Same text: the page the user reached is kept.
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org")));
     EXPECT_TRUE(view("tab_t").navigations.empty());
 
     // A different text that parses to where the view already is: stored, not loaded.
     page_moved_to("tab_t", "https://example.org/");
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://EXAMPLE.org/")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://EXAMPLE.org/")));
     EXPECT_TRUE(view("tab_t").navigations.empty());
     auto tabs = app.tabs.urls.lock();
     ASSERT_TRUE(tabs);
@@ -147,45 +150,45 @@ TEST_F(Tabs, RepeatedCreateNavigatesOnlyWhenTheAddressReallyChanged) {
 }
 
 TEST_F(Tabs, ChangedAddressNavigatesAndHidesTheLocationUntilTheLoadFinishes) {
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org/")));
-    auto before = tab_location(app, "t");
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
+    auto before = tab_location(app.tabs, "t");
     ASSERT_TRUE(before);
     EXPECT_EQ(*before, "https://example.org/");
 
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org/next")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/next")));
     EXPECT_EQ(view("tab_t").navigations, std::vector<std::string>{"https://example.org/next"});
-    auto during = tab_location(app, "t");
+    auto during = tab_location(app.tabs, "t");
     ASSERT_TRUE(during);
     EXPECT_EQ(*during, std::nullopt);
 
     fire_load("tab_t", platform::LoadPhase::Finished, "https://example.org/next");
-    auto after = tab_location(app, "t");
+    auto after = tab_location(app.tabs, "t");
     ASSERT_TRUE(after);
     EXPECT_EQ(*after, "https://example.org/next");
 
-    auto unknown = tab_location(app, "nobody");
+    auto unknown = tab_location(app.tabs, "nobody");
     ASSERT_TRUE(unknown);
     EXPECT_EQ(*unknown, std::nullopt);
 }
 
 TEST_F(Tabs, SwitchingShowsOnlyTheActiveViewWhereItLastWas) {
-    ASSERT_TRUE(create_tab_webview(app, at("a", "https://a.example/")));
-    ASSERT_TRUE(create_tab_webview(app, at("b", "https://b.example/", false)));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("a", "https://a.example/")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("b", "https://b.example/", false)));
 
-    ASSERT_TRUE(show_active_park_others(app, std::nullopt));
+    ASSERT_TRUE(show_active_park_others(app.tabs, std::nullopt));
     EXPECT_FALSE(view("tab_a").visible);
     EXPECT_FALSE(view("tab_b").visible);
     EXPECT_EQ(view("tab_a").rect.x, -10000);
 
     // A parked view is shown where it is: at the park position until it is placed again.
-    ASSERT_TRUE(show_active_park_others(app, "b"));
+    ASSERT_TRUE(show_active_park_others(app.tabs, "b"));
     EXPECT_TRUE(view("tab_b").visible);
     EXPECT_EQ(view("tab_b").rect.x, -10000);
     EXPECT_FALSE(view("tab_a").visible);
 
     // A vanished view is skipped.
     ASSERT_TRUE(platform::close_child_view("tab_a"));
-    EXPECT_TRUE(show_active_park_others(app, "a"));
+    EXPECT_TRUE(show_active_park_others(app.tabs, "a"));
     EXPECT_FALSE(view("tab_b").visible);
 }
 
@@ -202,19 +205,20 @@ struct LayoutStep {
 TEST_F(Tabs, LayoutCallsReachTheViewOnlyWhenTheyChangeIt) {
     auto create = [](double x, double width, bool active) {
         return [=](App& a) {
-            return create_tab_webview(a, {.tab_id = "a",
-                                          .url = "https://a.example/",
-                                          .x = x,
-                                          .y = 80,
-                                          .width = width,
-                                          .height = 600,
-                                          .active = active});
+            return create_tab_webview(a.tabs, a.auth,
+                                      {.tab_id = "a",
+                                       .url = "https://a.example/",
+                                       .x = x,
+                                       .y = 80,
+                                       .width = width,
+                                       .height = 600,
+                                       .active = active});
         };
     };
     auto resize = [](double x) {
         return [=](App& a) {
             return resize_tab_webview(
-                a, {.tab_id = "a", .x = x, .y = 80, .width = 800, .height = 600});
+                a.tabs, {.tab_id = "a", .x = x, .y = 80, .width = 800, .height = 600});
         };
     };
     const platform::Rect shown{0, 80, 800, 600};
@@ -230,7 +234,7 @@ TEST_F(Tabs, LayoutCallsReachTheViewOnlyWhenTheyChangeIt) {
         {"parked", create(0, 800, false), parked, false, true},
         {"parked again", create(0, 800, false), parked, false, false},
         {"shown again", create(0, 800, true), shown, true, true},
-        {"all parked", [](App& a) { return show_active_park_others(a, std::nullopt); }, parked,
+        {"all parked", [](App& a) { return show_active_park_others(a.tabs, std::nullopt); }, parked,
          false, true},
         {"placed after the park", create(0, 800, true), shown, true, true},
     };
@@ -248,7 +252,7 @@ TEST_F(Tabs, LayoutCallsReachTheViewOnlyWhenTheyChangeIt) {
     ASSERT_TRUE(create(0, 800, true)(app));
     EXPECT_TRUE(view("tab_a").visible);
     // A new address with the same rectangle still navigates.
-    ASSERT_TRUE(create_tab_webview(app, at("a", "https://a.example/next")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("a", "https://a.example/next")));
     EXPECT_EQ(view("tab_a").navigations, std::vector<std::string>{"https://a.example/next"});
     // A view that went away is not taken for placed.
     ASSERT_TRUE(platform::close_child_view("tab_a"));
@@ -257,62 +261,64 @@ TEST_F(Tabs, LayoutCallsReachTheViewOnlyWhenTheyChangeIt) {
 
 TEST_F(Tabs, SyncAndDestroyCloseViewsButKeepPageText) {
     for (const char* id : {"a", "b", "c"}) {
-        ASSERT_TRUE(create_tab_webview(app, at(id, "https://example.org/")));
+        ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at(id, "https://example.org/")));
     }
-    ASSERT_TRUE(store_tab_page_text(app, "a", "kept"));
+    ASSERT_TRUE(store_tab_page_text(app.tabs, "a", "kept"));
 
-    ASSERT_TRUE(sync_tab_webviews(app, {"b", "c", "not-a-tab"}));
+    ASSERT_TRUE(sync_tab_webviews(app.tabs, {"b", "c", "not-a-tab"}));
     EXPECT_FALSE(has_view("tab_a"));
     EXPECT_TRUE(has_view("tab_b"));
-    EXPECT_EQ(*get_tab_page_text(app, "a"), "kept");
+    EXPECT_EQ(*get_tab_page_text(app.tabs, "a"), "kept");
 
-    EXPECT_TRUE(destroy_tab_entry(app, "unknown"));
-    ASSERT_TRUE(sync_tab_webviews(app, {}));
+    EXPECT_TRUE(destroy_tab_entry(app.tabs, "unknown"));
+    ASSERT_TRUE(sync_tab_webviews(app.tabs, {}));
     EXPECT_FALSE(has_view("tab_b"));
     EXPECT_FALSE(has_view("tab_c"));
-    EXPECT_EQ(tab_label(app, "b").error(), "Tab webview not found: b");
+    EXPECT_EQ(tab_label(app.tabs, "b").error(), "Tab webview not found: b");
 
-    ASSERT_TRUE(clear_tab_page_text(app, "a"));
-    EXPECT_EQ(*get_tab_page_text(app, "a"), "");
+    ASSERT_TRUE(clear_tab_page_text(app.tabs, "a"));
+    EXPECT_EQ(*get_tab_page_text(app.tabs, "a"), "");
 }
 
 TEST_F(Tabs, UnknownTabsAndVanishedViewsGetTheirMessages) {
-    EXPECT_EQ(resize_tab_webview(app, at("x", "")).error(), "Tab webview not found: x");
-    EXPECT_EQ(navigate_tab_webview(app, "x", "https://example.org/").error(),
+    EXPECT_EQ(resize_tab_webview(app.tabs, at("x", "")).error(), "Tab webview not found: x");
+    EXPECT_EQ(navigate_tab_webview(app.tabs, "x", "https://example.org/").error(),
               "Tab webview not found: x");
-    EXPECT_EQ(eval_in_tab(app, "x", "1").error(), "Tab webview not found: x");
-    EXPECT_EQ(extract_tab_page_text(app, "x").error(), "Tab webview not found: x");
+    EXPECT_EQ(eval_in_tab(app.tabs, "x", "1").error(), "Tab webview not found: x");
+    EXPECT_EQ(extract_tab_page_text(app.tabs, "x").error(), "Tab webview not found: x");
 
-    ASSERT_TRUE(create_tab_webview(app, at("x y", "https://example.org/")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("x y", "https://example.org/")));
     ASSERT_TRUE(platform::close_child_view("tab_x_y"));
-    EXPECT_EQ(resize_tab_webview(app, at("x y", "")).error(), "Webview 'tab_x_y' not found");
-    EXPECT_EQ(navigate_tab_webview(app, "x y", "https://example.org/").error(),
+    EXPECT_EQ(resize_tab_webview(app.tabs, at("x y", "")).error(), "Webview 'tab_x_y' not found");
+    EXPECT_EQ(navigate_tab_webview(app.tabs, "x y", "https://example.org/").error(),
               "Webview 'tab_x_y' not found");
-    EXPECT_EQ(eval_in_tab(app, "x y", "1").error(), "Webview 'tab_x_y' not found");
+    EXPECT_EQ(eval_in_tab(app.tabs, "x y", "1").error(), "Webview 'tab_x_y' not found");
     // The registry forgot the view; a new create makes a fresh one.
-    ASSERT_TRUE(create_tab_webview(app, at("x y", "https://example.org/")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("x y", "https://example.org/")));
     EXPECT_TRUE(has_view("tab_x_y"));
 }
 
 TEST_F(Tabs, RefusedAddressesCreateNothing) {
-    auto relative = create_tab_webview(app, at("t", "example.org"));
+    auto relative = create_tab_webview(app.tabs, app.auth, at("t", "example.org"));
     EXPECT_EQ(relative.error(), "Invalid URL 'example.org': relative URL without a base");
-    auto tracker = create_tab_webview(app, at("t", "https://ads.doubleclick.net/x"));
+    auto tracker = create_tab_webview(app.tabs, app.auth, at("t", "https://ads.doubleclick.net/x"));
     EXPECT_EQ(tracker.error(), "Blocked tracker domain: ads.doubleclick.net");
     EXPECT_FALSE(has_view("tab_t"));
 
     edit([&](fake::FakeState& s) { s.windows.erase("main"); });
-    EXPECT_EQ(create_tab_webview(app, at("t", "https://example.org/")).error(),
+    EXPECT_EQ(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")).error(),
               "Main window not found");
 }
 
 TEST_F(Tabs, NavigateStoresTheTextEvenWhenItIsRefused) {
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org/")));
-    auto refused = navigate_tab_webview(app, "t", "no scheme");
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
+    auto refused = navigate_tab_webview(app.tabs, "t", "no scheme");
     EXPECT_EQ(refused.error(), "Invalid URL 'no scheme': relative URL without a base");
     // The same text again through create is not retried.
-    ASSERT_TRUE(create_tab_webview(app, at("t", "no scheme")).error().starts_with("Invalid URL"));
-    ASSERT_TRUE(navigate_tab_webview(app, "t", "https://example.org/b"));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "no scheme"))
+                    .error()
+                    .starts_with("Invalid URL"));
+    ASSERT_TRUE(navigate_tab_webview(app.tabs, "t", "https://example.org/b"));
     EXPECT_EQ(view("tab_t").navigations, std::vector<std::string>{"https://example.org/b"});
 }
 
@@ -340,7 +346,7 @@ TEST_F(Tabs, NavigationFilterPassesWebAddressesAndHandsEcosystemOnesToTheChrome)
     };
     for (const auto& c : cases) {
         edit([&](fake::FakeState& s) { s.events.clear(); });
-        EXPECT_EQ(allow_tab_navigation(app, c.uri), c.allowed) << c.name;
+        EXPECT_EQ(allow_tab_navigation(app.auth, c.uri), c.allowed) << c.name;
         auto sent = events();
         if (c.opened) {
             ASSERT_EQ(sent.size(), 1u) << c.name;
@@ -354,9 +360,9 @@ TEST_F(Tabs, NavigationFilterPassesWebAddressesAndHandsEcosystemOnesToTheChrome)
 }
 
 TEST_F(Tabs, NewWindowRequestsBecomeTabRequestsForWebAddressesOnly) {
-    handle_tab_new_window(app, "https://example.org");
-    handle_tab_new_window(app, "tbx://pay");
-    handle_tab_new_window(app, "about:blank");
+    handle_tab_new_window(app.auth, "https://example.org");
+    handle_tab_new_window(app.auth, "tbx://pay");
+    handle_tab_new_window(app.auth, "about:blank");
     auto sent = events();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0].event, "orlaya-new-tab");
@@ -371,7 +377,7 @@ struct LoadCase {
 };
 
 TEST_F(Tabs, FinishedLoadsAreReportedUnlessTheQueryCarriesACredential) {
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org/")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
     const LoadCase cases[] = {
         {"plain, normalised", "https://Example.org", "https://example.org/"},
         {"codes is not code", "https://example.org/?codes=1", "https://example.org/?codes=1"},
@@ -386,7 +392,7 @@ TEST_F(Tabs, FinishedLoadsAreReportedUnlessTheQueryCarriesACredential) {
     for (const auto& c : cases) {
         edit([&](fake::FakeState& s) { s.events.clear(); });
         fire_load("tab_t", platform::LoadPhase::Started, c.uri);
-        EXPECT_EQ(*tab_location(app, "t"), std::nullopt) << c.name;
+        EXPECT_EQ(*tab_location(app.tabs, "t"), std::nullopt) << c.name;
         fire_load("tab_t", platform::LoadPhase::Finished, c.uri);
         auto sent = events();
         if (c.reported) {
@@ -400,12 +406,12 @@ TEST_F(Tabs, FinishedLoadsAreReportedUnlessTheQueryCarriesACredential) {
 }
 
 TEST_F(Tabs, ALoadThatFailedBeforeShowingAPageEndsTheLoadingMarkAndReportsNothing) {
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org/")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
     edit([](fake::FakeState& s) { s.events.clear(); });
     fire_load("tab_t", platform::LoadPhase::Started, "https://example.org/to-data");
-    EXPECT_EQ(*tab_location(app, "t"), std::nullopt);
+    EXPECT_EQ(*tab_location(app.tabs, "t"), std::nullopt);
     fire_load("tab_t", platform::LoadPhase::Failed, "https://example.org/to-data");
-    EXPECT_EQ(*tab_location(app, "t"), "https://example.org/");
+    EXPECT_EQ(*tab_location(app.tabs, "t"), "https://example.org/");
     EXPECT_TRUE(events().empty());
 }
 
@@ -430,8 +436,8 @@ TEST_F(Tabs, FindScriptEscapesBackslashesThenApostrophes) {
     for (const auto& c : cases) {
         EXPECT_EQ(find_script(c.query, c.forward), c.script) << c.name;
     }
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org/")));
-    ASSERT_TRUE(eval_in_tab(app, "t", find_script("it's", false)));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
+    ASSERT_TRUE(eval_in_tab(app.tabs, "t", find_script("it's", false)));
     EXPECT_EQ(view("tab_t").scripts.back(),
               "window.find('it\\'s', false, true, true, false, true, false);");
 }
@@ -442,20 +448,20 @@ TEST_F(Tabs, PageTextScriptIsTheExactText) {
 }
 
 TEST_F(Tabs, ExtractedTextIsDecodedAndStoredWhenNotEmpty) {
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org/")));
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
     edit([&](fake::FakeState& s) {
         s.eval_answer = Result<std::string>("\"line\\none \\\"q\\\"\"");
     });
-    auto text = extract_tab_page_text(app, "t");
+    auto text = extract_tab_page_text(app.tabs, "t");
     ASSERT_TRUE(text) << text.error();
     EXPECT_EQ(*text, "line\none \"q\"");
     EXPECT_EQ(view("tab_t").scripts.back(), kPageTextScript);
-    EXPECT_EQ(*get_tab_page_text(app, "t"), "line\none \"q\"");
+    EXPECT_EQ(*get_tab_page_text(app.tabs, "t"), "line\none \"q\"");
 
     // An empty page answers the empty text and leaves the stored text alone.
     edit([&](fake::FakeState& s) { s.eval_answer = Result<std::string>("\"\""); });
-    EXPECT_EQ(*extract_tab_page_text(app, "t"), "");
-    EXPECT_EQ(*get_tab_page_text(app, "t"), "line\none \"q\"");
+    EXPECT_EQ(*extract_tab_page_text(app.tabs, "t"), "");
+    EXPECT_EQ(*get_tab_page_text(app.tabs, "t"), "line\none \"q\"");
 }
 
 TEST_F(Tabs, UndecodableAnswersFallBackToStrippingQuotes) {
@@ -465,11 +471,11 @@ TEST_F(Tabs, UndecodableAnswersFallBackToStrippingQuotes) {
 }
 
 TEST_F(Tabs, ExtractionEndsWhenThePageNeverAnswersOrTheAnswerIsDropped) {
-    ASSERT_TRUE(create_tab_webview(app, at("t", "https://example.org/")));
-    ASSERT_TRUE(store_tab_page_text(app, "t", "before"));
-    auto silent = extract_tab_page_text(app, "t");
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
+    ASSERT_TRUE(store_tab_page_text(app.tabs, "t", "before"));
+    auto silent = extract_tab_page_text(app.tabs, "t");
     EXPECT_EQ(silent.error(), "timed out waiting on channel");
-    EXPECT_EQ(*get_tab_page_text(app, "t"), "before");
+    EXPECT_EQ(*get_tab_page_text(app.tabs, "t"), "before");
 
     std::thread dropper([this] {
         for (;;) {
@@ -483,7 +489,7 @@ TEST_F(Tabs, ExtractionEndsWhenThePageNeverAnswersOrTheAnswerIsDropped) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     });
-    auto dropped = extract_tab_page_text(app, "t");
+    auto dropped = extract_tab_page_text(app.tabs, "t");
     dropper.join();
     EXPECT_EQ(dropped.error(), "channel is empty and sending half is closed");
 }
@@ -493,12 +499,12 @@ TEST_F(Tabs, StoredPageTextKeepsTheFirst15000Characters) {
     for (int i = 0; i < 20000; ++i) {
         long_text += "\xc3\xa9";  // two bytes, one character
     }
-    ASSERT_TRUE(store_tab_page_text(app, "t", long_text));
-    auto stored = *get_tab_page_text(app, "t");
+    ASSERT_TRUE(store_tab_page_text(app.tabs, "t", long_text));
+    auto stored = *get_tab_page_text(app.tabs, "t");
     EXPECT_EQ(stored.size(), 30000u);
-    ASSERT_TRUE(store_tab_page_text(app, "t", "short"));
-    EXPECT_EQ(*get_tab_page_text(app, "t"), "short");
-    EXPECT_EQ(*get_tab_page_text(app, "other"), "");
+    ASSERT_TRUE(store_tab_page_text(app.tabs, "t", "short"));
+    EXPECT_EQ(*get_tab_page_text(app.tabs, "t"), "short");
+    EXPECT_EQ(*get_tab_page_text(app.tabs, "other"), "");
 }
 
 }  // namespace

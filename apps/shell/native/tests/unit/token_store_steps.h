@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "command_registry.h"
+#include "commands/command_registry.h"
 
 namespace orlaya {
 

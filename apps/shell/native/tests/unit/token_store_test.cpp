@@ -1,8 +1,8 @@
-#include "token_store.h"
+#include "identity/token_store.h"
 
 #include <gtest/gtest.h>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "fake_platform.h"
 #include "token_store_steps.h"
 

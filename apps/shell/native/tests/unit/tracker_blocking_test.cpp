@@ -1,10 +1,10 @@
-#include "tracker_blocking.h"
+#include "tabs/tracker_blocking.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 
 namespace orlaya {
 namespace {

@@ -1,8 +1,8 @@
-#include "window_chrome.h"
+#include "app/window_chrome.h"
 
 #include <gtest/gtest.h>
 
-#include "dispatcher.h"
+#include "commands/dispatcher.h"
 #include "fake_platform.h"
 
 namespace orlaya {

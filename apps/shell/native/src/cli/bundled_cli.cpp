@@ -1,0 +1,455 @@
+#include "cli/bundled_cli.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bundled_cli_digests.h"
+#include "cli/cli_sidecar.h"
+#include "orlaya/text.h"
+#include "platform.h"
+
+extern char** environ;
+
+namespace orlaya {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr size_t kHashBlock = 64 * 1024;
+constexpr const char* kRuntimeRelative = "cli-runtime/node";
+constexpr const char* kCommandNames[] = {"tamberlyx", "tbx", "tamberlyx-chat"};
+constexpr const char* kWrapper =
+    "#!/bin/sh\n"
+    "base=$(CDPATH= cd -- \"$(dirname -- \"$0\")\" && pwd) || exit 1\n"
+    "exec \"$base/node\" \"$base/node_modules/tamberlyx-cli/public-dist/index.mjs\" \"$@\"\n";
+
+std::string os_error(int code) {
+    return std::strerror(code);
+}
+
+std::string strip_leading(std::string text, std::string_view prefix) {
+    while (text.starts_with(prefix)) {
+        text.erase(0, prefix.size());
+    }
+    return text;
+}
+
+bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+struct Run {
+    int status;  // exit status, or -1 when killed by a signal
+    std::string output;
+};
+
+// Runs `program` with one argument and collects its standard output; standard input and error
+// go nowhere. A program that cannot be started fails with the system's text.
+Result<Run> run_capture(const fs::path& program, const char* argument) {
+    int pipe_ends[2];
+    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
+        return fail(os_error(errno));
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    std::string path = program.string();
+    std::string arg = argument;
+    char* argv[] = {path.data(), arg.data(), nullptr};
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (spawned != 0) {
+        close(pipe_ends[0]);
+        return fail(os_error(spawned));
+    }
+    std::string output;
+    char buffer[4096];
+    while (true) {
+        ssize_t count = read(pipe_ends[0], buffer, sizeof(buffer));
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        output.append(buffer, static_cast<size_t>(count));
+    }
+    close(pipe_ends[0]);
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return Run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(output)};
+}
+
+bool is_verified(const fs::path& archive, const CliInstallSetup& setup) {
+    auto digest = file_sha256(archive);
+    return digest && equal_ignoring_ascii_case(*digest, setup.archive_digest);
+}
+
+Result<void> write_wrapper(const fs::path& file) {
+    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return fail(os_error(errno));
+    }
+    std::string_view text = kWrapper;
+    while (!text.empty()) {
+        ssize_t count = write(fd, text.data(), text.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int error = errno;
+            close(fd);
+            return fail(os_error(error));
+        }
+        text.remove_prefix(static_cast<size_t>(count));
+    }
+    if (close(fd) != 0) {
+        return fail(os_error(errno));
+    }
+    return {};
+}
+
+Result<void> set_private_mode(const fs::path& file) {
+    if (chmod(file.c_str(), 0700) != 0) {
+        return fail(os_error(errno));
+    }
+    return {};
+}
+
+// Everything after the staging folder exists; the caller removes the staging folder whatever
+// happens here.
+Result<std::string> fill_and_swap(const CliInstallSetup& setup, const fs::path& archive,
+                                  const fs::path& runtime, const fs::path& root,
+                                  const fs::path& staging, const fs::path& backup) {
+    std::error_code error;
+    fs::path modules = staging / "node_modules";
+    if (mkdir(modules.c_str(), 0777) != 0) {
+        return fail(os_error(errno));
+    }
+    std::string tar = setup.tar.string();
+    std::vector<std::string> words{tar, "-xzf", archive.string(), "-C", modules.string()};
+    std::vector<char*> argv;
+    for (auto& word : words) {
+        argv.push_back(word.data());
+    }
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    if (int spawned = posix_spawn(&child, tar.c_str(), nullptr, nullptr, argv.data(), environ);
+        spawned != 0) {
+        return fail(os_error(spawned));
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return fail("Verified CLI archive could not be extracted.");
+    }
+    fs::rename(modules / "package", modules / "tamberlyx-cli", error);
+    if (error) {
+        return fail(error.message());
+    }
+    fs::copy_file(runtime, staging / "node", fs::copy_options::overwrite_existing, error);
+    if (error) {
+        return fail(error.message());
+    }
+    if (auto mode = set_private_mode(staging / "node"); !mode) {
+        return fail(mode.error());
+    }
+    for (const char* name : kCommandNames) {
+        if (auto written = write_wrapper(staging / name); !written) {
+            return fail(written.error());
+        }
+        if (auto mode = set_private_mode(staging / name); !mode) {
+            return fail(mode.error());
+        }
+    }
+    auto check = run_capture(staging / "tamberlyx", "--version");
+    if (!check) {
+        return fail(check.error());
+    }
+    if (check->status != 0 || strip_leading(std::string(trim(check->output)), "v") != kCliVersion) {
+        return fail("The installed CLI version could not be verified.");
+    }
+
+    bool had_previous = fs::exists(root, error);
+    if (had_previous) {
+        setup.rename(root, backup, error);
+        if (error) {
+            return fail(error.message());
+        }
+    }
+    setup.rename(staging, root, error);
+    if (error) {
+        std::error_code ignored;
+        if (fs::exists(backup, ignored)) {
+            setup.rename(backup, root, ignored);
+        }
+        return fail(error.message());
+    }
+    std::error_code ignored;
+    fs::remove_all(backup, ignored);
+    return std::string(
+        "Installed verified CLI 2.1.4 with its private Node runtime. No separate "
+        "Node/npm installation is needed.");
+}
+
+Result<std::string> install_proper(const CliInstallSetup& setup, const fs::path& resources,
+                                   const fs::path& archive, const fs::path& root) {
+    fs::path runtime = resources / kRuntimeRelative;
+    bool verified = is_verified(archive, setup);
+    auto runtime_digest = file_sha256(runtime);
+    if (verified && !runtime_digest) {
+        return fail(runtime_digest.error());
+    }
+    if (!verified || *runtime_digest != setup.runtime_digest) {
+        return fail("Bundled CLI or Node runtime checksum mismatch.");
+    }
+    fs::path parent = root.parent_path();
+    if (parent.empty() || !root.has_filename()) {
+        return fail("Invalid private CLI folder.");
+    }
+    std::error_code error;
+    fs::create_directories(parent, error);
+    if (error) {
+        return fail(error.message());
+    }
+    std::string stamp = std::to_string(setup.clock());
+    fs::path staging = parent / (".orlaya-install-" + std::to_string(getpid()) + "-" + stamp);
+    fs::path backup = parent / (".orlaya-previous-" + stamp);
+    if (mkdir(staging.c_str(), 0700) != 0) {
+        return fail(os_error(errno));
+    }
+    auto result = fill_and_swap(setup, archive, runtime, root, staging, backup);
+    std::error_code ignored;
+    if (fs::exists(staging, ignored)) {
+        fs::remove_all(staging, ignored);
+    }
+    return result;
+}
+
+}  // namespace
+
+std::optional<fs::path> managed_cli_root(const char* home) {
+    if (home == nullptr || home[0] != '/') {
+        return std::nullopt;
+    }
+    return fs::path(std::string(home) + "/.local/share/Tamberlyx/cli/" + kCliVersion);
+}
+
+std::optional<fs::path> managed_cli_root() {
+    return managed_cli_root(std::getenv("HOME"));
+}
+
+CliInstallSetup default_cli_setup() {
+    CliInstallSetup setup;
+    if (auto resources = platform::resource_dir()) {
+        setup.resource_dir = *resources;
+    } else {
+        setup.resource_error = resources.error();
+    }
+    setup.fallback_dir = kBundledCliSourceResources;
+    setup.archive_digest = kBundledCliArchiveDigest;
+    setup.runtime_digest = kBundledCliRuntimeDigest;
+    setup.managed_root = managed_cli_root();
+    if (const char* path = std::getenv("PATH")) {
+        setup.path_variable = path;
+    }
+    setup.clock = [] {
+        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::system_clock::now().time_since_epoch())
+                                         .count());
+    };
+    setup.rename = [](const fs::path& from, const fs::path& to, std::error_code& error) {
+        fs::rename(from, to, error);
+    };
+    return setup;
+}
+
+Json to_json(const BundledCliStatus& status) {
+    Json json;
+    json["version"] = kCliVersion;
+    json["available"] = status.available;
+    json["installed"] = status.installed;
+    json["verified"] = status.verified;
+    json["installedVersion"] =
+        status.installed_version ? Json(*status.installed_version) : Json(nullptr);
+    json["path"] = status.path ? Json(*status.path) : Json(nullptr);
+    json["current"] = status.current;
+    return json;
+}
+
+Result<std::string> file_sha256(const fs::path& file) {
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return fail(os_error(errno));
+    }
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
+        close(fd);
+        return fail("SHA-256 is not available");
+    }
+    std::vector<char> block(kHashBlock);
+    while (true) {
+        ssize_t count = read(fd, block.data(), block.size());
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            int error = errno;
+            close(fd);
+            return fail(os_error(error));
+        }
+        if (count == 0) {
+            break;
+        }
+        EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(count));
+    }
+    close(fd);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < length; ++i) {
+        hex.push_back(kHex[digest[i] >> 4]);
+        hex.push_back(kHex[digest[i] & 0xF]);
+    }
+    return hex;
+}
+
+std::optional<fs::path> locate_cli_archive(const CliInstallSetup& setup) {
+    std::vector<fs::path> candidates;
+    if (setup.resource_dir) {
+        const fs::path& r = *setup.resource_dir;
+        candidates = {r / "_up_" / "_up_" / "_up_" / "resources" / kCliArchiveName,
+                      r / "_up_" / "resources" / kCliArchiveName, r / "resources" / kCliArchiveName,
+                      r / kCliArchiveName};
+    }
+    candidates.push_back(setup.fallback_dir / kCliArchiveName);
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (fs::exists(candidate, error)) {
+            return candidate;
+        }
+    }
+    return std::nullopt;
+}
+
+BundledCliStatus bundled_cli_status(const CliInstallSetup& setup) {
+    BundledCliStatus status;
+    if (auto archive = locate_cli_archive(setup)) {
+        status.available = true;
+        status.verified = is_verified(*archive, setup);
+    }
+    std::vector<fs::path> candidates;
+    if (setup.managed_root) {
+        candidates.push_back(*setup.managed_root / "tamberlyx");
+    }
+    if (setup.path_variable) {
+        std::string_view folders = *setup.path_variable;
+        while (true) {
+            size_t colon = folders.find(':');
+            candidates.push_back(fs::path(std::string(folders.substr(0, colon))) / "tamberlyx");
+            if (colon == std::string_view::npos) {
+                break;
+            }
+            folders.remove_prefix(colon + 1);
+        }
+    }
+    for (const auto& candidate : candidates) {
+        std::error_code error;
+        if (!fs::is_regular_file(candidate, error)) {
+            continue;
+        }
+        auto run = run_capture(candidate, "--version");
+        if (!run || run->status != 0) {
+            continue;
+        }
+        Utf8Stream utf8;
+        std::string text = utf8.feed(run->output) + utf8.finish();
+        std::string version =
+            strip_leading(strip_leading(std::string(trim(text)), "Tamberlyx CLI "), "v");
+        if (version.empty()) {
+            continue;
+        }
+        status.installed = true;
+        status.path = candidate.string();
+        status.installed_version = version;
+        break;
+    }
+    status.current = status.installed_version == kCliVersion;
+    return status;
+}
+
+Result<std::string> install_bundled_cli(const CliInstallSetup& setup) {
+    auto archive = locate_cli_archive(setup);
+    if (!archive) {
+        return fail("Bundled Tamberlyx CLI package is missing.");
+    }
+    if (!is_verified(*archive, setup)) {
+        return fail("Bundled Tamberlyx CLI checksum verification failed.");
+    }
+    if (!setup.resource_dir) {
+        return fail(setup.resource_error);
+    }
+    if (!setup.managed_root) {
+        return fail("Cannot locate your private application folder.");
+    }
+    return install_proper(setup, *setup.resource_dir, *archive, *setup.managed_root);
+}
+
+Result<void> register_bundled_cli_commands(CommandRegistry& registry) {
+    auto status = registry.add({
+        .name = "bundled_cli_status",
+        .mode = Mode::Sync,
+        .args = {},
+        .handler = [](const CallContext&, const Args&) -> Result<Json> {
+            return to_json(bundled_cli_status(default_cli_setup()));
+        },
+    });
+    if (!status) {
+        return status;
+    }
+    // Unpacking and the version check take seconds, so the installation gets a blocking thread.
+    return registry.add({
+        .name = "install_bundled_cli",
+        .mode = Mode::Blocking,
+        .args = {},
+        .handler = [](const CallContext&, const Args&) -> Result<Json> {
+            auto installed = install_bundled_cli(default_cli_setup());
+            if (!installed) {
+                return fail(installed.error());
+            }
+            return Json(*installed);
+        },
+    });
+}
+
+}  // namespace orlaya

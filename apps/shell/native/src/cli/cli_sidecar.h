@@ -1,0 +1,62 @@
+#pragma once
+
+// One interactive shell per application on a pseudo-terminal: its output goes to every window as
+// "cli://output" events, lines typed in the drawer are written to it after a refusal check, and
+// its end is reported once as "cli://exit".
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "commands/command_registry.h"
+
+namespace orlaya {
+
+using EventSink = std::function<Result<void>(std::string_view event, const Json& payload)>;
+
+// Turns terminal output into text. A multi-byte character cut by a read boundary is held back
+// until its remaining bytes arrive; bytes that can never form a character become U+FFFD.
+class Utf8Stream {
+public:
+    std::string feed(std::string_view bytes);
+    // The end of the output: a character still incomplete becomes U+FFFD.
+    std::string finish();
+
+private:
+    std::string pending_;
+};
+
+struct CliSession;
+
+// The session slot, shared with the session's reader and waiter threads so they may outlive a
+// command handler.
+class CliSidecarState {
+public:
+    explicit CliSidecarState(EventSink emit = {});
+    ~CliSidecarState();
+    CliSidecarState(const CliSidecarState&) = delete;
+    CliSidecarState& operator=(const CliSidecarState&) = delete;
+
+    struct Shared;
+    std::shared_ptr<Shared> shared;
+};
+
+// Starts a shell unless one runs. `program`: empty or blank means "bash". `managed_root`: the
+// command-line tool's folder, put first on PATH when the tool is installed there.
+[[nodiscard]] Result<void> cli_spawn(CliSidecarState& state, std::optional<std::string> program,
+                                     const std::optional<std::filesystem::path>& managed_root);
+[[nodiscard]] Result<void> cli_write(CliSidecarState& state, std::string_view line);
+[[nodiscard]] Result<bool> cli_is_alive(CliSidecarState& state);
+
+// The refusal check: the message when `line` is refused.
+std::optional<std::string> refused_line(std::string_view line);
+// Writes `line` to `fd`, adding a line feed unless it ends with one or a carriage return.
+[[nodiscard]] Result<void> write_line(int fd, std::string_view line);
+
+[[nodiscard]] Result<void> register_cli_sidecar_commands(CommandRegistry& registry,
+                                                         CliSidecarState& state);
+
+}  // namespace orlaya

@@ -1,5 +1,0 @@
-#include "app.h"
-
-int main(int argc, char** argv) {
-    return orlaya::run(argc, argv);
-}

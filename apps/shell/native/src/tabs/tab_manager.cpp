@@ -1,0 +1,537 @@
+#include "tabs/tab_manager.h"
+
+#include <algorithm>
+#include <charconv>
+#include <vector>
+
+#include "platform.h"
+#include "tabs/tab_navigation.h"
+#include "tabs/tab_page_text.h"
+
+namespace orlaya {
+namespace {
+
+using platform::kMainWindow;
+
+// Every step of these commands runs on the main thread in one hop: the views live there, and a
+// lock taken there is never held while anyone waits for that thread.
+template <class F>
+auto on_main(F fn) {
+    return platform::on_main(std::move(fn)).get();
+}
+
+std::string refusing_message(double y) {
+    return "Refusing webview at y=" + shortest_number(y) + " — must be below browser chrome (min " +
+           shortest_number(kMinimumTop) + ")";
+}
+
+Result<void> show_webview_at(const std::string& label, const TabPlacement& p) {
+    if (auto moved = platform::set_child_view_position(label, p.x, p.y); !moved) {
+        return moved;
+    }
+    auto sized =
+        platform::set_child_view_size(label, std::max(p.width, 1.0), std::max(p.height, 1.0));
+    if (!sized) {
+        return sized;
+    }
+    return platform::show_child_view(label);
+}
+
+Result<void> place(const std::string& label, const TabPlacement& p) {
+    return p.active ? show_webview_at(label, p) : park_webview(label);
+}
+
+platform::Rect requested_rect(const TabPlacement& p) {
+    return {p.x, p.y, std::max(p.width, 1.0), std::max(p.height, 1.0)};
+}
+
+// A repeated create that would neither navigate nor move, resize, show or hide the view. Layout
+// passes re-send every tab's rectangle on each change of the window; when nothing would change,
+// the trip to the main thread (most of a call's cost) is skipped. Any doubt, a lock failure
+// included, sends the call down the full path, which reports it.
+bool create_changes_nothing(TabManager& tabs, const TabPlacement& p) {
+    std::optional<std::string> label;
+    if (auto labels = tabs.labels.lock()) {
+        if (auto it = (*labels)->find(p.tab_id); it != (*labels)->end()) {
+            label = it->second;
+        }
+    }
+    if (!label) {
+        return false;
+    }
+    platform::ChildViewPlacement wanted =
+        p.active ? platform::ChildViewPlacement{requested_rect(p), true}
+                 : platform::ChildViewPlacement{{kParkX, kParkY, 1, 1}, false};
+    if (platform::child_view_placement(*label) != wanted) {
+        return false;
+    }
+    auto urls = tabs.urls.lock();
+    if (!urls) {
+        return false;
+    }
+    auto it = (*urls)->find(p.tab_id);
+    return it != (*urls)->end() && it->second == p.url;
+}
+
+// Steps 4 to 7 of a repeated create: navigate only when the requested text really changed and
+// its parsed form is not where the view already is.
+Result<void> update_existing(TabManager& tabs, const std::string& label, const TabPlacement& p,
+                             const url::Url& parsed) {
+    bool same_text = false;
+    {
+        auto urls = tabs.urls.lock();
+        if (!urls) {
+            return fail(urls.error());
+        }
+        auto it = (*urls)->find(p.tab_id);
+        same_text = it != (*urls)->end() && it->second == p.url;
+    }
+    if (!same_text) {
+        auto current = platform::child_view_uri(label);
+        std::optional<std::string> current_text;
+        if (current) {
+            if (auto reparsed = url::parse(*current)) {
+                current_text = std::string(reparsed->href());
+            }
+        }
+        if (!current_text || *current_text != parsed.href()) {
+            {
+                auto loading = tabs.loading.lock();
+                if (!loading) {
+                    return fail(loading.error());
+                }
+                (*loading)->insert(p.tab_id);
+            }
+            if (auto went = platform::navigate_child_view(label, std::string(parsed.href()));
+                !went) {
+                return went;
+            }
+        }
+        auto urls = tabs.urls.lock();
+        if (!urls) {
+            return fail(urls.error());
+        }
+        (**urls)[p.tab_id] = p.url;
+    }
+    return place(label, p);
+}
+
+Result<void> create_on_main(TabManager& tabs, AuthState& auth, const TabPlacement& p,
+                            const std::string& label, const url::Url& parsed) {
+    std::optional<std::string> existing;
+    {
+        auto labels = tabs.labels.lock();
+        if (!labels) {
+            return fail(labels.error());
+        }
+        auto it = (*labels)->find(p.tab_id);
+        if (it != (*labels)->end()) {
+            existing = it->second;
+        }
+    }
+    if (existing && platform::child_view_exists(*existing)) {
+        return update_existing(tabs, *existing, p, parsed);
+    }
+    if (!platform::window_exists(kMainWindow)) {
+        return fail("Main window not found");
+    }
+    {
+        auto urls = tabs.urls.lock();
+        if (!urls) {
+            return fail(urls.error());
+        }
+        (**urls)[p.tab_id] = p.url;
+    }
+    platform::ChildViewConfig config{
+        .label = label,
+        .url = std::string(parsed.href()),
+        .rect = requested_rect(p),
+        .handlers = tab_view_handlers(tabs, auth, p.tab_id),
+    };
+    if (auto created = platform::create_child_view(kMainWindow, std::move(config)); !created) {
+        return created;
+    }
+    if (auto placed = place(label, p); !placed) {
+        // Nothing could reach an unrecorded view again, so it does not stay behind.
+        (void)platform::close_child_view(label);
+        return placed;
+    }
+    auto labels = tabs.labels.lock();
+    if (!labels) {
+        return fail(labels.error());
+    }
+    (**labels)[p.tab_id] = label;
+    return {};
+}
+
+template <class Table>
+Result<std::vector<std::string>> tab_ids_where(Table& table, auto&& keep) {
+    auto labels = table.lock();
+    if (!labels) {
+        return fail(labels.error());
+    }
+    std::vector<std::string> ids;
+    for (const auto& [id, label] : **labels) {
+        if (keep(id)) {
+            ids.push_back(id);
+        }
+    }
+    return ids;
+}
+
+Result<void> destroy_each(TabManager& tabs, const std::vector<std::string>& ids) {
+    for (const auto& id : ids) {
+        if (auto gone = destroy_tab_entry(tabs, id); !gone) {
+            return gone;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<void> park_webview(const std::string& label) {
+    if (auto moved = platform::set_child_view_position(label, kParkX, kParkY); !moved) {
+        return moved;
+    }
+    if (auto sized = platform::set_child_view_size(label, 1, 1); !sized) {
+        return sized;
+    }
+    return platform::hide_child_view(label);
+}
+
+std::string webview_label(std::string_view tab_id) {
+    std::string label = "tab_";
+    label.reserve(label.size() + tab_id.size());
+    for (char c : tab_id) {
+        auto byte = static_cast<unsigned char>(c);
+        if ((byte & 0xC0) == 0x80) {
+            continue;  // the rest of a character already replaced
+        }
+        bool kept = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
+                    (byte >= '0' && byte <= '9') || byte == '-';
+        label.push_back(kept ? c : '_');
+    }
+    return label;
+}
+
+std::string shortest_number(double value) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    if (ec != std::errc{}) {
+        return "NaN";
+    }
+    return std::string(buffer, end);
+}
+
+std::string missing_view_message(std::string_view label) {
+    return "Webview '" + std::string(label) + "' not found";
+}
+
+Result<std::string> tab_label(TabManager& tabs, const std::string& tab_id) {
+    auto labels = tabs.labels.lock();
+    if (!labels) {
+        return fail(labels.error());
+    }
+    auto it = (*labels)->find(tab_id);
+    if (it == (*labels)->end()) {
+        return fail("Tab webview not found: " + tab_id);
+    }
+    return it->second;
+}
+
+Result<void> create_tab_webview(TabManager& tabs, AuthState& auth, const TabPlacement& p) {
+    if (p.y < kMinimumTop) {
+        return fail(refusing_message(p.y));
+    }
+    std::string label = webview_label(p.tab_id);
+    auto parsed = parse_external_url(p.url);
+    if (!parsed) {
+        return fail(parsed.error());
+    }
+    if (create_changes_nothing(tabs, p)) {
+        return {};
+    }
+    return on_main([&] { return create_on_main(tabs, auth, p, label, *parsed); });
+}
+
+Result<void> resize_tab_webview(TabManager& tabs, const TabPlacement& p) {
+    if (p.y < kMinimumTop) {
+        return fail(refusing_message(p.y));
+    }
+    auto label = tab_label(tabs, p.tab_id);
+    if (!label) {
+        return fail(label.error());
+    }
+    // Unchanged rectangles, re-sent by layout passes, need no trip to the main thread.
+    if (auto placed = platform::child_view_placement(*label);
+        placed && placed->rect == requested_rect(p)) {
+        return {};
+    }
+    return on_main([&]() -> Result<void> {
+        if (!platform::child_view_exists(*label)) {
+            return fail(missing_view_message(*label));
+        }
+        if (auto moved = platform::set_child_view_position(*label, p.x, p.y); !moved) {
+            return moved;
+        }
+        auto rect = requested_rect(p);
+        return platform::set_child_view_size(*label, rect.width, rect.height);
+    });
+}
+
+Result<void> show_active_park_others(TabManager& tabs, const std::optional<std::string>& active) {
+    std::vector<std::pair<std::string, std::string>> pairs;
+    {
+        auto labels = tabs.labels.lock();
+        if (!labels) {
+            return fail(labels.error());
+        }
+        pairs.assign((*labels)->begin(), (*labels)->end());
+    }
+    return on_main([&]() -> Result<void> {
+        for (const auto& [id, label] : pairs) {
+            if (!platform::child_view_exists(label)) {
+                continue;
+            }
+            auto done =
+                (!active || *active != id) ? park_webview(label) : platform::show_child_view(label);
+            if (!done) {
+                return done;
+            }
+        }
+        return {};
+    });
+}
+
+Result<void> destroy_tab_entry(TabManager& tabs, const std::string& tab_id) {
+    {
+        auto urls = tabs.urls.lock();
+        if (!urls) {
+            return fail(urls.error());
+        }
+        (*urls)->erase(tab_id);
+    }
+    {
+        auto loading = tabs.loading.lock();
+        if (!loading) {
+            return fail(loading.error());
+        }
+        (*loading)->erase(tab_id);
+    }
+    std::optional<std::string> label;
+    {
+        auto labels = tabs.labels.lock();
+        if (!labels) {
+            return fail(labels.error());
+        }
+        auto it = (*labels)->find(tab_id);
+        if (it != (*labels)->end()) {
+            label = std::move(it->second);
+            (*labels)->erase(it);
+        }
+    }
+    if (!label) {
+        return {};
+    }
+    return on_main([&]() -> Result<void> {
+        if (!platform::child_view_exists(*label)) {
+            return {};
+        }
+        return platform::close_child_view(*label);
+    });
+}
+
+Result<void> destroy_all_tab_webviews(TabManager& tabs) {
+    auto ids = tab_ids_where(tabs.labels, [](const std::string&) { return true; });
+    if (!ids) {
+        return fail(ids.error());
+    }
+    return destroy_each(tabs, *ids);
+}
+
+Result<void> sync_tab_webviews(TabManager& tabs, const std::vector<std::string>& keep) {
+    std::set<std::string, std::less<>> kept(keep.begin(), keep.end());
+    auto ids =
+        tab_ids_where(tabs.labels, [&](const std::string& id) { return !kept.contains(id); });
+    if (!ids) {
+        return fail(ids.error());
+    }
+    return destroy_each(tabs, *ids);
+}
+
+Result<std::optional<std::string>> tab_location(TabManager& tabs, const std::string& tab_id) {
+    {
+        auto loading = tabs.loading.lock();
+        if (!loading) {
+            return fail(loading.error());
+        }
+        if ((*loading)->contains(tab_id)) {
+            return std::optional<std::string>{};
+        }
+    }
+    auto label = tab_label(tabs, tab_id);
+    if (!label) {
+        if (label.error() == kPoisonedLock) {
+            return fail(label.error());
+        }
+        return std::optional<std::string>{};
+    }
+    return on_main([&]() -> std::optional<std::string> {
+        if (!platform::child_view_exists(*label)) {
+            return std::nullopt;
+        }
+        auto uri = platform::child_view_uri(*label);
+        if (!uri) {
+            return std::nullopt;
+        }
+        auto parsed = url::parse(*uri);
+        return parsed ? std::optional<std::string>(std::string(parsed->href())) : *uri;
+    });
+}
+
+namespace {
+
+Handler returning_null(std::function<Result<void>(const Args&)> body) {
+    return [body = std::move(body)](const CallContext&, const Args& args) -> Result<Json> {
+        auto done = body(args);
+        if (!done) {
+            return fail(done.error());
+        }
+        return Json(nullptr);
+    };
+}
+
+TabPlacement placement(const Args& args) {
+    return {
+        .tab_id = args.text("tabId"),
+        .url = args.has("url") ? args.text("url") : std::string(),
+        .x = args.number("x"),
+        .y = args.number("y"),
+        .width = args.number("width"),
+        .height = args.number("height"),
+        .active = args.has("active") && args.boolean("active"),
+    };
+}
+
+}  // namespace
+
+Result<void> register_tab_commands(CommandRegistry& registry, TabManager& tabs, AuthState& auth) {
+    TabManager* t = &tabs;
+    AuthState* a = &auth;
+    const ArgSpec tab{"tabId", ArgType::Text};
+    const std::vector<ArgSpec> rect{{"x", ArgType::Number},
+                                    {"y", ArgType::Number},
+                                    {"width", ArgType::Number},
+                                    {"height", ArgType::Number}};
+    auto with = [](std::vector<ArgSpec> head, const std::vector<ArgSpec>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
+    };
+    std::vector<CommandSpec> specs;
+    specs.push_back({"create_tab_webview", Mode::Async,
+                     with(with({tab, {"url", ArgType::Text}}, rect), {{"active", ArgType::Bool}}),
+                     returning_null([t, a](const Args& args) {
+                         return create_tab_webview(*t, *a, placement(args));
+                     })});
+    specs.push_back({"resize_tab_webview", Mode::Async, with({tab}, rect),
+                     returning_null([t](const Args& args) {
+                         return resize_tab_webview(*t, placement(args));
+                     })});
+    specs.push_back({"switch_active_tab",
+                     Mode::Async,
+                     {{"activeTabId", ArgType::Text, Presence::Optional}},
+                     returning_null([t](const Args& args) {
+                         return show_active_park_others(*t, args.optional_text("activeTabId"));
+                     })});
+    specs.push_back(
+        {"set_tab_webviews_suspended",
+         Mode::Async,
+         {{"suspended", ArgType::Bool}, {"activeTabId", ArgType::Text, Presence::Optional}},
+         returning_null([t](const Args& args) {
+             // Suspended: every view parked, so the chrome's overlays are uncovered.
+             return show_active_park_others(
+                 *t, args.boolean("suspended") ? std::nullopt : args.optional_text("activeTabId"));
+         })});
+    specs.push_back({"sync_tab_webviews",
+                     Mode::Async,
+                     {{"tabIds", ArgType::TextList}},
+                     returning_null([t](const Args& args) {
+                         return sync_tab_webviews(*t, args.text_list("tabIds"));
+                     })});
+    specs.push_back(
+        {"destroy_tab_webview", Mode::Async, {tab}, returning_null([t](const Args& args) {
+             return destroy_tab_entry(*t, args.text("tabId"));
+         })});
+    specs.push_back({"destroy_all_tab_webviews", Mode::Async, {}, returning_null([t](const Args&) {
+                         return destroy_all_tab_webviews(*t);
+                     })});
+    specs.push_back({"tab_location",
+                     Mode::Sync,
+                     {tab},
+                     [t](const CallContext&, const Args& args) -> Result<Json> {
+                         auto where = tab_location(*t, args.text("tabId"));
+                         if (!where) {
+                             return fail(where.error());
+                         }
+                         return *where ? Json(**where) : Json(nullptr);
+                     }});
+    specs.push_back({"navigate_tab_webview",
+                     Mode::Async,
+                     {tab, {"url", ArgType::Text}},
+                     returning_null([t](const Args& args) {
+                         return navigate_tab_webview(*t, args.text("tabId"), args.text("url"));
+                     })});
+    specs.push_back({"eval_tab_webview",
+                     Mode::Async,
+                     {tab, {"js", ArgType::Text}},
+                     returning_null([t](const Args& args) {
+                         return eval_in_tab(*t, args.text("tabId"), args.text("js"));
+                     })});
+    specs.push_back({"find_in_tab_webview",
+                     Mode::Async,
+                     {tab, {"query", ArgType::Text}, {"forward", ArgType::Bool}},
+                     returning_null([t](const Args& args) {
+                         return eval_in_tab(
+                             *t, args.text("tabId"),
+                             find_script(args.text("query"), args.boolean("forward")));
+                     })});
+    specs.push_back({"extract_tab_page_text",
+                     Mode::Async,
+                     {tab},
+                     [t](const CallContext&, const Args& args) -> Result<Json> {
+                         auto text = extract_tab_page_text(*t, args.text("tabId"));
+                         if (!text) {
+                             return fail(text.error());
+                         }
+                         return Json(*text);
+                     }});
+    specs.push_back({"store_tab_page_text",
+                     Mode::Sync,
+                     {tab, {"text", ArgType::Text}},
+                     returning_null([t](const Args& args) {
+                         return store_tab_page_text(*t, args.text("tabId"), args.text("text"));
+                     })});
+    specs.push_back({"get_tab_page_text",
+                     Mode::Sync,
+                     {tab},
+                     [t](const CallContext&, const Args& args) -> Result<Json> {
+                         auto text = get_tab_page_text(*t, args.text("tabId"));
+                         if (!text) {
+                             return fail(text.error());
+                         }
+                         return Json(*text);
+                     }});
+    specs.push_back(
+        {"clear_tab_page_text", Mode::Sync, {tab}, returning_null([t](const Args& args) {
+             return clear_tab_page_text(*t, args.text("tabId"));
+         })});
+    for (auto& spec : specs) {
+        if (auto added = registry.add(std::move(spec)); !added) {
+            return added;
+        }
+    }
+    return {};
+}
+
+}  // namespace orlaya
