@@ -1,0 +1,46 @@
+import { type DeploymentConfig, deployment } from '../config/deployment';
+import { requestCostEstimate } from '../services/omni-estimate';
+import { requestPageAnswer } from '../services/omni-page-answer';
+import { type PanelStore, confirmCloudCost } from '../state/panel-store';
+import type { CloudChoice } from './cloud-cost';
+import { type ConfirmationRequest, confirmCloudRequest } from './cloud-confirmation';
+import type { PageQuestionDeps } from './page-assistant';
+
+/** What the assistant's cloud requests need from the chrome: who is signed in, the token and the dialog. */
+export interface CloudSession {
+  signedIn(): boolean;
+  accessToken(): Promise<string | null>;
+  panels: PanelStore;
+  /** A paid request reached the service: the wallet read-out is out of date. */
+  charged(): void;
+  config?: DeploymentConfig;
+}
+
+/** The cost confirmation: the service's estimate shown in the chrome's dialog. */
+export function confirmWithDialog(session: CloudSession): (request: ConfirmationRequest) => Promise<CloudChoice> {
+  const config = session.config ?? deployment;
+  return (request) =>
+    confirmCloudRequest(request, {
+      signedIn: session.signedIn(),
+      accessToken: () => session.accessToken(),
+      estimate: (message, pageContext, token) => requestCostEstimate(message, pageContext, token, config),
+      ask: (costRequest) => confirmCloudCost(session.panels, costRequest),
+      config,
+    });
+}
+
+export function pageQuestionDeps(session: CloudSession): PageQuestionDeps {
+  const config = session.config ?? deployment;
+  return {
+    confirm: confirmWithDialog(session),
+    openLocalAi: () => session.panels.getState().setAiPanelOpen(true),
+    async send(message, pageContext) {
+      const accessToken = session.signedIn() ? await session.accessToken() : null;
+      try {
+        return await requestPageAnswer({ message, pageContext, cloudConsent: true, accessToken }, config);
+      } finally {
+        session.charged();
+      }
+    },
+  };
+}
