@@ -6,9 +6,11 @@ import { SignInDialog } from './chrome/sign-in-dialog';
 import { StatusToast } from './chrome/status-toast';
 import { TitleBar } from './chrome/title-bar';
 import { useContentSync } from './content/use-content-sync';
+import { CloudCostDialog } from './dialogs/cloud-cost-dialog';
 import { ADDRESS_INPUT_ID } from './omnibox/address-field';
 import { NavigationRow } from './omnibox/navigation-row';
 import { HistoryMenu } from './panels/history-menu';
+import { SidePanels } from './panels/side-panels';
 import { TabPane } from './panes/tab-pane';
 import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
@@ -73,10 +75,14 @@ export function App({ stores }: { stores?: Stores }) {
           <NavigationRow />
           <HistoryMenu />
         </div>
-        <main class="content-area" aria-label="Page content" ref={viewport}>
-          <TabPane />
-        </main>
+        <div class="chrome-body">
+          <main class="content-area" aria-label="Page content" ref={viewport}>
+            <TabPane />
+          </main>
+          <SidePanels />
+        </div>
         <SignInDialog />
+        <CloudCostDialog />
         <StatusToast />
       </div>
     </StoresContext.Provider>

@@ -1,6 +1,7 @@
 import { type DeploymentConfig, deployment } from '../config/deployment';
 import { requestCostEstimate } from '../services/omni-estimate';
 import { requestPageAnswer } from '../services/omni-page-answer';
+import type { ChromeStore } from '../state/chrome-store';
 import { type PanelStore, confirmCloudCost } from '../state/panel-store';
 import type { CloudChoice } from './cloud-cost';
 import { type ConfirmationRequest, confirmCloudRequest } from './cloud-confirmation';
@@ -10,7 +11,8 @@ import type { PageQuestionDeps } from './page-assistant';
 export interface CloudSession {
   signedIn(): boolean;
   accessToken(): Promise<string | null>;
-  panels: PanelStore;
+  /** Without the dialog's store nobody can agree to a charge: every request is cancelled. */
+  panels: PanelStore | undefined;
   /** A paid request reached the service: the wallet read-out is out of date. */
   charged(): void;
   config?: DeploymentConfig;
@@ -24,16 +26,27 @@ export function confirmWithDialog(session: CloudSession): (request: Confirmation
       signedIn: session.signedIn(),
       accessToken: () => session.accessToken(),
       estimate: (message, pageContext, token) => requestCostEstimate(message, pageContext, token, config),
-      ask: (costRequest) => confirmCloudCost(session.panels, costRequest),
+      ask: async (costRequest) => (session.panels === undefined ? 'cancel' : confirmCloudCost(session.panels, costRequest)),
       config,
     });
+}
+
+/** The chrome's own session: its identity and token, its dialog, and its wallet read-out. */
+export function chromeCloudSession(chrome: ChromeStore, panels: PanelStore | undefined, config?: DeploymentConfig): CloudSession {
+  return {
+    signedIn: () => chrome.getState().identity?.loggedIn === true,
+    accessToken: () => chrome.getState().accessToken(),
+    panels,
+    charged: () => chrome.getState().walletCharged(),
+    ...(config === undefined ? {} : { config }),
+  };
 }
 
 export function pageQuestionDeps(session: CloudSession): PageQuestionDeps {
   const config = session.config ?? deployment;
   return {
     confirm: confirmWithDialog(session),
-    openLocalAi: () => session.panels.getState().setAiPanelOpen(true),
+    openLocalAi: () => session.panels?.getState().setAiPanelOpen(true),
     async send(message, pageContext) {
       const accessToken = session.signedIn() ? await session.accessToken() : null;
       try {

@@ -23,6 +23,8 @@ export interface SearchFlowDeps {
   subscribe?: (queryId: string, handlers: StreamHandlers) => () => void;
   stream?: (request: OmniStreamRequest) => Promise<OmniMeta>;
   newQueryId?: () => string;
+  /** The omni request has ended, answered or not: the wallet may have been charged. */
+  charged?: () => void;
   pause?: Pause;
   config?: DeploymentConfig;
 }
@@ -77,6 +79,8 @@ export async function runSearchFlow(query: string, handlers: StreamHandlers, dep
     } catch (reason) {
       if (!(reason instanceof WalletInsufficientCreditsError)) throw reason;
       return await local(walletText(reason, capabilities), `Top up wallet: ${reason.topupUrl}`);
+    } finally {
+      deps.charged?.();
     }
   } finally {
     unsubscribe();

@@ -1,9 +1,6 @@
 import { type DialogButton, costDialogView, formatBytes } from '../assistant/cloud-cost';
+import { openWithoutOpener } from '../shell/window';
 import { useSelect, useStores } from '../state/stores-context';
-
-function openWithoutOpener(address: string): void {
-  window.open(address, '_blank', 'noopener,noreferrer');
-}
 
 /** The confirmation every paid cloud request waits for; nothing is sent before "Proceed". */
 export function CloudCostDialog() {

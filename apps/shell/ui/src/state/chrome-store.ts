@@ -1,6 +1,10 @@
 import { createStore } from 'zustand/vanilla';
 import { type DeploymentConfig, deployment, isEcosystemKey } from '../config/deployment';
-import { type Pause, type StreamHandlers, guestNotice, isCloudEntitled, localFallbackResult, replay } from '../assistant/local-fallback';
+import { chromeCloudSession, confirmWithDialog } from '../assistant/cloud-session';
+import type { Pause, StreamHandlers } from '../assistant/local-fallback';
+import { subscribeToStreamEvents } from '../assistant/native-stream';
+import { type SearchFlowDeps, runSearchFlow } from '../assistant/search-flow';
+import { isShell } from '../shell/bridge';
 import { accessGate } from '../omnibox/access-gate';
 import { applyDescriptor, describeAddress, webDescriptor } from '../omnibox/descriptor';
 import { destinationFor, embeddedAssistantQuery, isAssistantQuery } from '../omnibox/destination';
@@ -88,6 +92,8 @@ export interface ChromeState {
   closedTabs: Tab[];
   statusMessage: string | null;
   hydrated: boolean;
+  /** Goes up whenever a cloud request may have charged the wallet, so read-outs read it again. */
+  walletRevision: number;
 
   init(): Promise<void>;
   addTab(partial?: Partial<Tab>): Promise<void>;
@@ -113,6 +119,7 @@ export interface ChromeState {
   setQuery(query: string): void;
   clearTabAi(): void;
   executeAiSearch(query: string, tabId?: string): Promise<void>;
+  walletCharged(): void;
   loginWithOidc(): Promise<void>;
   handleOidcCallback(callback: OidcCallback): Promise<void>;
   logout(): Promise<void>;
@@ -132,8 +139,8 @@ export interface ChromeDependencies {
   /** The current access token once signed in; by default the sign-in session's. */
   accessToken?: () => Promise<string | null>;
   auth?: AuthSession;
-  /** The cloud search flow for entitled identities; without it they are answered locally. */
-  cloudSearch?: (query: string, handlers: StreamHandlers) => Promise<unknown>;
+  /** Replacements for parts of the search flow (the stream request, query ids, native events). */
+  searchFlow?: Partial<Pick<SearchFlowDeps, 'stream' | 'newQueryId' | 'subscribe'>>;
   /** The pause between replayed characters. */
   pause?: Pause;
 }
@@ -244,6 +251,7 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
       closedTabs: [],
       statusMessage: null,
       hydrated: false,
+      walletRevision: 0,
 
       async init() {
         const [buildInfo, settings, bookmarks, session, storedTabs, hasToken, history] = await Promise.all([
@@ -486,23 +494,27 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
           done: () => updateAi(() => ({ streaming: false })),
         };
         try {
-          const capabilities = get().identity?.capabilities ?? [];
-          const queryId = `q-${Date.now()}`;
-          if (!isCloudEntitled(capabilities)) {
-            await replay({ ...localFallbackResult(q), streamedText: guestNotice(config) }, queryId, handlers, deps.pause);
-          } else if (deps.cloudSearch !== undefined) {
-            await deps.cloudSearch(q, handlers);
-          } else {
-            // Without a cloud flow there is no token to confirm a charge with: the answer stays local.
-            deps.panels?.getState().toggleAi();
-            const text = 'Cloud AI was not requested. Open the AI panel to check whether local AI is available on this device.';
-            await replay({ ...localFallbackResult(q), streamedText: text }, queryId, handlers, deps.pause);
-          }
+          const session = chromeCloudSession(store, deps.panels, config);
+          await runSearchFlow(q, handlers, {
+            identity: get().identity,
+            accessToken: () => session.accessToken(),
+            confirm: confirmWithDialog(session),
+            openLocalAi: () => deps.panels?.getState().setAiPanelOpen(true),
+            charged: session.charged,
+            config,
+            ...(isShell() ? { subscribe: subscribeToStreamEvents } : {}),
+            ...(deps.pause === undefined ? {} : { pause: deps.pause }),
+            ...deps.searchFlow,
+          });
         } catch (reason) {
           console.error('AI Omni-Query failed', reason);
           updateAi(() => ({ streaming: false }));
           get().showStatus('AI search failed — try again', 3000);
         }
+      },
+
+      walletCharged() {
+        set((s) => ({ walletRevision: s.walletRevision + 1 }));
       },
 
       loginWithOidc: signIn.loginWithOidc,
