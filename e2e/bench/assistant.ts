@@ -19,8 +19,8 @@ useKeyring();
 const streams: StreamRecord[] = [];
 const service = useAgentService(() => ({
   streams,
-  // Chunks go out as fast as the service's timers allow, so the page's pace is the chrome's own.
-  omni: { mode: 'stream', chunkIntervalMs: 1, answer: (message) => (message.startsWith('long') ? LONG : DEFAULT_OMNI_OPTIONS.answer(message)) },
+  // Chunks go out back to back, so the page's pace is the chrome's own.
+  omni: { mode: 'stream', chunkIntervalMs: 0, answer: (message) => (message.startsWith('long') ? LONG : DEFAULT_OMNI_OPTIONS.answer(message)) },
 }));
 
 interface PageTimes {
@@ -72,16 +72,21 @@ it(`assistant streaming over ${RUNS} answers and one of ${LONG.length} character
     await waitForIdentity(browser, 'the Pro sign-in', (v) => v.hydrated && v.account === 'pro@tamberlyx.localhost');
 
     const fromProceed: number[] = [];
+    const toRequest: number[] = [];
+    const inService: number[] = [];
     const fromSend: number[] = [];
     for (let run = 0; run < RUNS; run += 1) {
       const { page, sent } = await timedSearch(browser, `first character ${run}`);
       const first = page.changes[0]!.at;
       fromProceed.push(first - page.proceedAt);
+      toRequest.push(sent.receivedAt - page.proceedAt);
+      inService.push(sent.chunks[0]!.at - sent.receivedAt);
       fromSend.push(first - sent.chunks[0]!.at);
     }
     console.log(
-      `assistant/first_char runs=${RUNS} proceed_to_page_ms=${fixed(median(fromProceed))} service_send_to_page_ms=${fixed(median(fromSend))} ` +
-        `(min ${fixed(Math.min(...fromSend))}, max ${fixed(Math.max(...fromSend))}; budget 20)`,
+      `assistant/first_char runs=${RUNS} proceed_to_page_ms=${fixed(median(fromProceed))} = proceed_to_request_received_ms=${fixed(median(toRequest))}` +
+        ` + service_ms=${fixed(median(inService))} + service_send_to_page_ms=${fixed(median(fromSend))}` +
+        ` (send to page min ${fixed(Math.min(...fromSend))}, max ${fixed(Math.max(...fromSend))}; budget 20)`,
     );
 
     const { page, sent } = await timedSearch(browser, 'long answer');

@@ -12,7 +12,7 @@ import { CLOUD_REQUEST_CREDITS, type SiteAddresses, type WalletLedger } from './
 export interface OmniOptions {
   /** "stream" answers an event stream when the client accepts one; "json" always answers JSON. */
   readonly mode: 'stream' | 'json';
-  /** Pause before each chunk event after the meta event. */
+  /** Pause before each chunk event after the meta event; 0 writes them back to back. */
   readonly chunkIntervalMs: number;
   /** The answer to a message. */
   readonly answer: (message: string) => string;
@@ -27,6 +27,8 @@ export const DEFAULT_OMNI_OPTIONS: OmniOptions = {
 /** When each part of one streamed answer left the service, in milliseconds since the epoch. */
 export interface StreamRecord {
   readonly queryId: string;
+  /** When the request's body had arrived. */
+  readonly receivedAt: number;
   readonly characters: number;
   /** One entry per chunk event: the time its last byte was handed to the socket and its length. */
   readonly chunks: Array<{ readonly at: number; readonly characters: number }>;
@@ -65,7 +67,7 @@ function refusalBody(refusal: OmniRefusal, sites: SiteAddresses) {
   };
 }
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+const sleep = (ms: number) => (ms <= 0 ? Promise.resolve() : new Promise<void>((resolve) => setTimeout(resolve, ms)));
 
 /** The answer cut into word-sized chunks, each keeping its trailing blank. */
 export function chunksOf(text: string): string[] {
@@ -126,6 +128,7 @@ export interface OmniContext {
 /** Answers one omni request for a signed-in user: refusal, JSON answer or event stream. */
 export async function answerOmni({ request, response }: Exchange, context: OmniContext): Promise<void> {
   const body = await readJson(request);
+  const receivedAt = preciseNow();
   const message = typeof body['message'] === 'string' ? body['message'] : '';
   const metadata = body['metadata'];
   const metaQueryId = typeof metadata === 'object' && metadata !== null ? (metadata as Record<string, unknown>)['queryId'] : undefined;
@@ -150,7 +153,7 @@ export async function answerOmni({ request, response }: Exchange, context: OmniC
     });
   }
   const answer = context.options.answer(message);
-  const record: StreamRecord = { queryId, characters: [...answer].length, chunks: [], finishedAt: null };
+  const record: StreamRecord = { queryId, receivedAt, characters: [...answer].length, chunks: [], finishedAt: null };
   context.streams.push(record);
   if (context.streams.length > STREAM_LOG_LIMIT) context.streams.shift();
   await stream(response, context.options, queryId, message, record);

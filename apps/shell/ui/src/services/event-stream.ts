@@ -32,15 +32,19 @@ export function createEventStreamReader(): EventStreamReader {
   };
 }
 
-/** Feeds every read of a body to the reader; `onValue` sees each event's value as soon as its event is complete. */
-export async function readEventStream(body: ReadableStream<Uint8Array>, onValue: (value: unknown) => void | Promise<void>): Promise<void> {
+/**
+ * Feeds every read of a body to the reader; `onValue` sees each event's value as soon as its event
+ * is complete. The events of one read are handed over together, without yielding in between, so
+ * the page can show them in one update.
+ */
+export async function readEventStream(body: ReadableStream<Uint8Array>, onValue: (value: unknown) => void): Promise<void> {
   const reader = createEventStreamReader();
   const source = body.getReader();
   try {
     for (;;) {
       const { done, value } = await source.read();
       if (done) return;
-      for (const parsed of reader.push(value)) await onValue(parsed);
+      for (const parsed of reader.push(value)) onValue(parsed);
     }
   } finally {
     source.releaseLock();
