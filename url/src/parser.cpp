@@ -5,11 +5,13 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "ascii.h"
 #include "host.h"
+#include "paths.h"
 #include "scheme.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
@@ -55,7 +57,8 @@ using detail::is_windows_drive_letter;
 
 class Parser {
 public:
-    Parser(std::string_view input, const Url* base) : in_(input), base_(base), out_(url_.href_) {
+    Parser(std::string_view input, const Url* base, detail::Paths paths)
+        : in_(input), base_(base), out_(url_.href_), paths_(paths) {
         out_.reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 1);
     }
 
@@ -180,7 +183,7 @@ private:
 
     [[nodiscard]] const char* write_host(std::string_view input) {
         detail::HostInfo info;
-        if (const char* error = detail::parse_host(input, !special(), out_, info)) {
+        if (const char* error = detail::parse_host(input, !special(), out_, info, paths_)) {
             return error;
         }
         end_host(info);
@@ -725,11 +728,52 @@ private:
     Url url_;
     std::string& out_;
     const char* error_ = nullptr;
+    detail::Paths paths_;
     bool path_begun_ = false;
     bool path_ended_ = false;
 };
 
-orlaya::Result<Url> parse(std::string_view input, const Url* base) {
+namespace detail {
+namespace {
+
+constexpr bool is_tab_or_newline(char ch) {
+    return ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+// Whether any byte of `s` is below 0x0E, eight bytes at a time: subtracting 0x0E from every
+// byte borrows into the top bit of a byte below it whose own top bit was clear, and a borrow
+// can only spread upwards from such a byte, so the word test is exact for "any".
+bool has_byte_below_0x0e(std::string_view s) {
+    constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+    constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + i, 8);
+        if (((word - kEachByte * 0x0E) & ~word & kTopBits) != 0) {
+            return true;
+        }
+    }
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) < 0x0E) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool contains_tab_or_newline(std::string_view input, Paths paths) {
+    // Fast path: tab, LF and CR are all below 0x0E, and almost no input has any such byte, so
+    // ruling them out a word at a time gives the plain answer "none" without a byte-wise test.
+    if (paths == Paths::fast && !has_byte_below_0x0e(input)) {
+        return false;
+    }
+    return std::ranges::any_of(input, is_tab_or_newline);
+}
+
+}  // namespace
+
+orlaya::Result<Url> parse(std::string_view input, const Url* base, Paths paths) {
     // Leading and trailing C0 controls and spaces are dropped.
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
         input.remove_prefix(1);
@@ -739,16 +783,22 @@ orlaya::Result<Url> parse(std::string_view input, const Url* base) {
     }
     // Tabs and newlines anywhere are dropped; copy only when there are any.
     std::string stripped;
-    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    if (contains_tab_or_newline(input, paths)) {
         stripped.reserve(input.size());
         for (char ch : input) {
-            if (ch != '\t' && ch != '\n' && ch != '\r') {
+            if (!is_tab_or_newline(ch)) {
                 stripped += ch;
             }
         }
         input = stripped;
     }
-    return Parser(input, base).run();
+    return Parser(input, base, paths).run();
+}
+
+}  // namespace detail
+
+orlaya::Result<Url> parse(std::string_view input, const Url* base) {
+    return detail::parse(input, base, detail::Paths::fast);
 }
 
 }  // namespace url
