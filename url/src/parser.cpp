@@ -2,6 +2,7 @@
 // consumes input from `p_` and returns the next state. The URL is serialised while it is parsed:
 // components are appended to `href_` in serialisation order, so no component is copied twice.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
@@ -45,6 +46,26 @@ enum class State : std::uint8_t {
 };
 
 constexpr int kEof = -1;
+
+// Sets of bytes that end a scan, one flag per byte value: one load per byte instead of a chain
+// of comparisons in the loops that walk every byte of a component.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byte_set(std::string_view bytes) {
+    ByteSet set{};
+    for (char b : bytes) {
+        set[static_cast<unsigned char>(b)] = true;
+    }
+    return set;
+}
+
+// What ends a path segment or an authority: "/", "?", "#", and in special URLs also "\".
+constexpr ByteSet kSegmentEnd = byte_set("/?#");
+constexpr ByteSet kSpecialSegmentEnd = byte_set("/\\?#");
+// Inside the authority the host scan also stops at ":" and at the brackets of an IPv6 address.
+constexpr ByteSet kHostStop = byte_set("/?#:[]");
+constexpr ByteSet kSpecialHostStop = byte_set("/\\?#:[]");
+constexpr ByteSet kOpaquePathEnd = byte_set("?#");
 
 }  // namespace
 
@@ -134,6 +155,19 @@ private:
     [[nodiscard]] bool is_file() const { return url_.scheme_kind_ == SchemeKind::file; }
     // "/" always separates path segments; in special URLs "\" does too.
     [[nodiscard]] bool is_slash(int ch) const { return ch == '/' || (ch == '\\' && special()); }
+    [[nodiscard]] const ByteSet& segment_end() const {
+        return special() ? kSpecialSegmentEnd : kSegmentEnd;
+    }
+
+    // The index of the first byte from `i` on that is in `stop`, or the input's size.
+    [[nodiscard]] std::size_t find_first_in(const ByteSet& stop, std::size_t i) const {
+        const std::size_t size = in_.size();
+        const char* data = in_.data();
+        while (i < size && !stop[static_cast<unsigned char>(data[i])]) {
+            ++i;
+        }
+        return i;
+    }
 
     // Whether the input from `i` starts with a Windows drive letter: a letter, ":" or "|", and
     // then the end or one of "/", "\", "?", "#".
@@ -431,10 +465,7 @@ private:
     // Credentials end at the last "@" before the end of the authority; any earlier "@" is
     // part of them, and the first ":" separates user name from password.
     State authority_state() {
-        std::size_t end = p_;
-        while (end < in_.size() && in_[end] != '?' && in_[end] != '#' && !is_slash(in_[end])) {
-            ++end;
-        }
+        const std::size_t end = find_first_in(segment_end(), p_);
         begin_authority();
         const std::size_t at_sign = in_.substr(p_, end - p_).rfind('@');
         if (at_sign == std::string_view::npos) {
@@ -462,17 +493,17 @@ private:
     }
 
     State host_state() {
+        const ByteSet& stop = special() ? kSpecialHostStop : kHostStop;
         std::size_t end = p_;
         bool inside_brackets = false;
-        for (; end < in_.size(); ++end) {
+        for (; (end = find_first_in(stop, end)) < in_.size(); ++end) {
             const char ch = in_[end];
-            if ((ch == ':' && !inside_brackets) || ch == '?' || ch == '#' || is_slash(ch)) {
-                break;
-            }
             if (ch == '[') {
                 inside_brackets = true;
             } else if (ch == ']') {
                 inside_brackets = false;
+            } else if (ch != ':' || !inside_brackets) {
+                break;
             }
         }
         const std::string_view buffer = in_.substr(p_, end - p_);
@@ -570,11 +601,7 @@ private:
     }
 
     State file_host_state() {
-        std::size_t end = p_;
-        while (end < in_.size() && in_[end] != '/' && in_[end] != '\\' && in_[end] != '?' &&
-               in_[end] != '#') {
-            ++end;
-        }
+        const std::size_t end = find_first_in(kSpecialSegmentEnd, p_);
         const std::string_view buffer = in_.substr(p_, end - p_);
         if (is_windows_drive_letter(buffer)) {
             // "file://C:/x" has no host: the drive letter is re-read as the first segment.
@@ -630,10 +657,7 @@ private:
         while (true) {
             const std::size_t segment_begin = out_.size();
             out_ += '/';
-            std::size_t end = p_;
-            while (end < in_.size() && in_[end] != '?' && in_[end] != '#' && !is_slash(in_[end])) {
-                ++end;
-            }
+            const std::size_t end = find_first_in(segment_end(), p_);
             percent_encode_append(out_, in_.substr(p_, end - p_), EncodeSet::path);
             p_ = end;
             ch = c();
@@ -675,10 +699,7 @@ private:
 
     State opaque_path_state() {
         begin_path();
-        std::size_t end = p_;
-        while (end < in_.size() && in_[end] != '?' && in_[end] != '#') {
-            ++end;
-        }
+        const std::size_t end = find_first_in(kOpaquePathEnd, p_);
         percent_encode_append(out_, in_.substr(p_, end - p_), EncodeSet::c0_control);
         // A space right before "?" or "#" is encoded, so that removing the query or fragment
         // later cannot leave a path ending in a space.
