@@ -187,8 +187,11 @@ private:
     // --- Output helpers ----------------------------------------------------------------------
 
     void write_scheme(std::string_view scheme) {
-        for (char ch : scheme) {
-            out_ += to_ascii_lower(ch);
+        // Lower-cased in place after one append: appending byte by byte costs a capacity check
+        // for each.
+        out_.append(scheme);
+        for (char& ch : out_) {
+            ch = to_ascii_lower(ch);
         }
         url_.scheme_end_ = out_.size();
         out_ += ':';
