@@ -47,6 +47,15 @@ enum class State : std::uint8_t {
 
 constexpr int kEof = -1;
 
+// The capacity to reserve for a serialisation of about `n` bytes. Percent-escapes add two bytes
+// each, so a quarter more spares most URLs a second allocation when they grow; below the
+// string's inline capacity nothing is allocated for `n` itself, and the slack would only make
+// it allocate.
+constexpr std::size_t capacity_for(std::size_t n) {
+    constexpr std::size_t kInline = 15;
+    return n < kInline ? n : n + n / 4;
+}
+
 // Sets of bytes that end a scan, one flag per byte value: one load per byte instead of a chain
 // of comparisons in the loops that walk every byte of a component.
 using ByteSet = std::array<bool, 256>;
@@ -80,7 +89,9 @@ class Parser {
 public:
     Parser(std::string_view input, const Url* base, detail::Paths paths)
         : in_(input), base_(base), out_(url_.href_), paths_(paths) {
-        out_.reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 1);
+        // One allocation for the whole serialisation, which is about as long as the input and
+        // the base's parts it takes.
+        out_.reserve(capacity_for(input.size() + (base != nullptr ? base->href_.size() : 0)));
     }
 
     orlaya::Result<Url> run() {
