@@ -8,9 +8,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cstddef>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -32,28 +32,6 @@ bool ours_parses(const Input& in) {
     }
     const auto base = url::parse(*in.base);
     return base && url::parse(in.input, &*base).has_value();
-}
-
-std::size_t ours_parse_all(const std::vector<Input>& inputs) {
-    std::size_t length = 0;
-    for (const Input& in : inputs) {
-        if (in.base) {
-            const auto base = url::parse(*in.base);
-            const auto parsed = url::parse(in.input, &*base);
-            length += parsed->href().size();
-        } else {
-            length += url::parse(in.input)->href().size();
-        }
-    }
-    return length;
-}
-
-std::size_t ours_parse_all(const std::vector<std::string>& inputs) {
-    std::size_t length = 0;
-    for (const std::string& in : inputs) {
-        length += url::parse(in)->href().size();
-    }
-    return length;
 }
 
 // Prints every input on which the two parsers disagree about validity; returns their number.
@@ -94,14 +72,20 @@ struct Corpus {
     std::vector<double> ratios;
 };
 
-using Clock = std::chrono::steady_clock;
+// The CPU time of this thread: on a machine shared with builds and tests, time spent waiting for
+// a core would otherwise land on whichever side happened to be running.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
 
 double seconds_of(const std::function<std::size_t()>& pass, int passes) {
-    const auto start = Clock::now();
+    const double start = thread_seconds();
     for (int i = 0; i < passes; ++i) {
         benchmark::DoNotOptimize(pass());
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return thread_seconds() - start;
 }
 
 double median(std::vector<double> values) {
@@ -173,11 +157,11 @@ int main(int argc, char** argv) {
     std::vector<Corpus> corpora;
     corpora.push_back({"conformance inputs",
                        conformance.size(),
-                       {[&] { return ours_parse_all(conformance); }},
+                       {[&] { return url::bench::parse_all(conformance); }},
                        {[&] { return ada_baseline::parse_all(conformance); }}});
     corpora.push_back({"generated addresses",
                        generated.size(),
-                       {[&] { return ours_parse_all(generated); }},
+                       {[&] { return url::bench::parse_all(generated); }},
                        {[&] { return ada_baseline::parse_all(generated); }}});
 
     std::printf("%-20s %6s %12s %12s %10s %16s %12s %12s\n", "corpus", "urls", "ours ns/URL",
@@ -191,8 +175,8 @@ int main(int argc, char** argv) {
                     corpus.baseline.allocs_per_url);
     }
     std::printf(
-        "\nns/URL: median over %d interleaved rounds; ours/ada: median of the per-round "
-        "ratios (ada: url_aggregator)\n",
+        "\nns/URL: thread CPU time, median over %d interleaved rounds; ours/ada: median of "
+        "the per-round ratios (ada: url_aggregator)\n",
         rounds);
     return 0;
 }

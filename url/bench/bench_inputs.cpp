@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "address_corpus.h"
+#include "url/url.h"
 
 namespace url::bench {
 namespace {
@@ -71,6 +72,28 @@ const std::vector<std::string>& generated_inputs() {
         return generate_address_corpus(10000);
     }();
     return inputs;
+}
+
+std::size_t parse_all(const std::vector<Input>& inputs) {
+    std::size_t length = 0;
+    for (const Input& in : inputs) {
+        if (in.base) {
+            const auto base = url::parse(*in.base);
+            const auto parsed = url::parse(in.input, &*base);
+            length += parsed->href().size();
+        } else {
+            length += url::parse(in.input)->href().size();
+        }
+    }
+    return length;
+}
+
+std::size_t parse_all(const std::vector<std::string>& inputs) {
+    std::size_t length = 0;
+    for (const std::string& in : inputs) {
+        length += url::parse(in)->href().size();
+    }
+    return length;
 }
 
 }  // namespace url::bench

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
-// The inputs every URL benchmark times, so that each baseline parses exactly the same list.
+// The inputs every URL benchmark times, so that each baseline parses exactly the same list, and
+// the timed loop of this library over them.
 namespace url::bench {
 
 struct Input {
@@ -24,5 +26,10 @@ struct Input {
 
 // The generated web addresses, or that folder's generated.json.
 [[nodiscard]] const std::vector<std::string>& generated_inputs();
+
+// Parses every input with this library (and its base, which must parse) and returns the summed
+// href lengths, for the caller to keep so that no parse can be optimised away.
+[[nodiscard]] std::size_t parse_all(const std::vector<Input>& inputs);
+[[nodiscard]] std::size_t parse_all(const std::vector<std::string>& inputs);
 
 }  // namespace url::bench

@@ -35,17 +35,7 @@ void BM_ParseConformanceInputs(benchmark::State& state) {
     const auto& inputs = conformance_inputs();
     const std::size_t before = url::bench::allocation_count();
     for (auto _ : state) {
-        std::size_t length = 0;
-        for (const Input& in : inputs) {
-            if (in.base) {
-                const auto base = url::parse(*in.base);
-                const auto parsed = url::parse(in.input, &*base);
-                length += parsed->href().size();
-            } else {
-                length += url::parse(in.input)->href().size();
-            }
-        }
-        benchmark::DoNotOptimize(length);
+        benchmark::DoNotOptimize(url::bench::parse_all(inputs));
     }
     report(state, inputs.size(), url::bench::allocation_count() - before);
 }
@@ -56,11 +46,7 @@ void BM_ParseGeneratedAddresses(benchmark::State& state) {
     const auto& inputs = generated_inputs();
     const std::size_t before = url::bench::allocation_count();
     for (auto _ : state) {
-        std::size_t length = 0;
-        for (const std::string& in : inputs) {
-            length += url::parse(in)->href().size();
-        }
-        benchmark::DoNotOptimize(length);
+        benchmark::DoNotOptimize(url::bench::parse_all(inputs));
     }
     report(state, inputs.size(), url::bench::allocation_count() - before);
 }

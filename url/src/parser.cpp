@@ -198,8 +198,8 @@ private:
     // --- Output helpers ----------------------------------------------------------------------
 
     void write_scheme(std::string_view scheme) {
-        // Lower-cased in place after one append: appending byte by byte costs a capacity check
-        // for each.
+        // The scheme is the first thing written, so lower-casing all of `out_` after one
+        // append lower-cases just the scheme, without a capacity check for every byte.
         out_.append(scheme);
         for (char& ch : out_) {
             ch = to_ascii_lower(ch);
