@@ -9,7 +9,7 @@ import { useContentSync } from './content/use-content-sync';
 import { ADDRESS_INPUT_ID } from './omnibox/address-field';
 import { NavigationRow } from './omnibox/navigation-row';
 import { HistoryMenu } from './panels/history-menu';
-import { TabPane } from './panes/tab-pane';
+import { TabPane } from './pages/tab-pane';
 import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
 import { createChromeStore } from './state/chrome-store';

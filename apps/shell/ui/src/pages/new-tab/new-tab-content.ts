@@ -1,4 +1,4 @@
-import { type DeploymentConfig, deployment, landingAddress } from '../config/deployment';
+import { type DeploymentConfig, deployment, landingAddress } from '../../config/deployment';
 
 export interface PageAction {
   readonly label: string;
