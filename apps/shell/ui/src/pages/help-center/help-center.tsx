@@ -1,7 +1,6 @@
 import { planLabel } from '../../auth/identity';
-import type { PageAction } from '../new-tab/new-tab-content';
 import { useSelect, useStores } from '../../state/stores-context';
-import { useOpenAddress } from '../open-action';
+import { type PageAction, useOpenAddress } from '../open-action';
 import {
   FIRST_JOURNEYS,
   KEYBOARD_SHORTCUTS,
