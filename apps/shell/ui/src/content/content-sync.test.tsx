@@ -186,6 +186,22 @@ describe('what the pages report', () => {
     expect(chrome.getState().tabs).toBe(before);
   });
 
+  it('keeps an ecosystem tab when its site arrives at the address it was sent, and follows it elsewhere', async () => {
+    const site: Tab = { ...NEW_TAB, id: 'tab-m', kind: 'ecosystem', ecosystemKey: 'maestrel', title: 'Maestrel', address: 'tamberlyx://maestrel', history: ['tamberlyx://maestrel'] };
+    const SITE = 'https://maestrel.tamberlyx.test/content-board';
+    let location: string | null = null;
+    const { bridge, chrome } = start([site], { tab_location: () => location });
+    await settle();
+    const before = chrome.getState().tabs;
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-m', url: SITE });
+    location = SITE;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(chrome.getState().tabs).toBe(before);
+    expect(chrome.getState().addressInput).toBe('tamberlyx://maestrel');
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-m', url: 'https://maestrel.tamberlyx.test/posts' });
+    expect(activeTab(chrome)).toMatchObject({ kind: 'web', url: 'https://maestrel.tamberlyx.test/posts', history: ['tamberlyx://maestrel', 'https://maestrel.tamberlyx.test/posts'] });
+  });
+
   it('picks up where the active view is through the location poll', async () => {
     let location: string | null = null;
     const { chrome } = start([webTab('tab-a', 'https://a.example/')], { tab_location: () => location });

@@ -82,8 +82,11 @@ export function startContentSync(options: ContentSyncOptions): ContentSync {
 
   const report = (found: NavigationReport) => {
     const tab = chrome.getState().tabs.find((t) => t.id === found.tabId);
+    const sent = tab === undefined ? null : nativeAddress(tab, resolved);
     // Until its view has been sent the tab's new address, whatever it reports is the page being left.
-    if (tab === undefined || shown.get(tab.id) !== nativeAddress(tab, resolved)) return;
+    if (tab === undefined || shown.get(tab.id) !== sent) return;
+    // The view arriving where it was sent is no navigation: an ecosystem tab stays one.
+    if (found.url === sent) return;
     if (applyNavigationReport(chrome, found, config)) shown.set(found.tabId, found.url);
   };
 
