@@ -1,7 +1,7 @@
 import { type DeploymentConfig, deployment } from '../config/deployment';
 import { requestCostEstimate } from '../services/omni-estimate';
 import { requestPageAnswer } from '../services/omni-page-answer';
-import type { ChromeStore } from '../state/chrome-store';
+import type { IdentityStub } from '../shell/commands';
 import { type PanelStore, confirmCloudCost } from '../state/panel-store';
 import type { CloudChoice } from './cloud-cost';
 import { type ConfirmationRequest, confirmCloudRequest } from './cloud-confirmation';
@@ -32,7 +32,9 @@ export function confirmWithDialog(session: CloudSession): (request: Confirmation
 }
 
 /** The chrome's own session: its identity and token, its dialog, and its wallet read-out. */
-export function chromeCloudSession(chrome: ChromeStore, panels: PanelStore | undefined, config?: DeploymentConfig): CloudSession {
+export function chromeCloudSession(
+  chrome: { getState(): { identity: IdentityStub | null; accessToken(): Promise<string | null>; walletCharged(): void } },
+  panels: PanelStore | undefined, config?: DeploymentConfig): CloudSession {
   return {
     signedIn: () => chrome.getState().identity?.loggedIn === true,
     accessToken: () => chrome.getState().accessToken(),

@@ -34,14 +34,6 @@ export interface RouteResult {
 
 export type Normalized = { type: 'tamberlyx'; uri: string; action: RouteAction } | { type: 'web'; url: string };
 
-export const GUEST_IDENTITY: IdentityStub = {
-  sub: 'guest',
-  email: 'guest@local.tamberlyx.localhost',
-  roles: ['public'],
-  capabilities: ['browse:basic', 'ai:local', 'sso:ecosystem'],
-  loggedIn: false,
-};
-
 const LOCAL_PREFIX = 'tamberlyx-';
 
 function readLocal(key: string): unknown {
@@ -85,11 +77,6 @@ export async function getBuildInfo(): Promise<BuildInfo> {
 export async function setBlockTrackers(enabled: boolean): Promise<void> {
   if (!isShell()) return;
   await invoke<null>('set_block_trackers', { enabled });
-}
-
-export async function getIdentityStub(): Promise<IdentityStub> {
-  if (!isShell()) return GUEST_IDENTITY;
-  return invoke<IdentityStub>('get_identity_stub');
 }
 
 export async function authHasToken(): Promise<boolean> {

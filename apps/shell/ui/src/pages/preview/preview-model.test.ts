@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import type { DeploymentConfig } from '../config/deployment';
+import type { DeploymentConfig } from '../../config/deployment';
 import { type PublishFlow, previewAddresses, publishPreview } from './preview-model';
 
 const config: DeploymentConfig = {

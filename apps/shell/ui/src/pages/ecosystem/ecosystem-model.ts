@@ -1,5 +1,5 @@
-import { type DeploymentConfig, type EcosystemDestination, deployment, ecosystemDestinations, isEcosystemKey } from '../config/deployment';
-import { ecosystemLaunchUrl } from '../services/ecosystem-launch';
+import { type DeploymentConfig, type EcosystemDestination, deployment, ecosystemDestinations, isEcosystemKey } from '../../config/deployment';
+import { ecosystemLaunchUrl } from '../../services/ecosystem-launch';
 
 export type EcosystemStatus = 'loading' | 'ready' | 'error';
 

@@ -1,9 +1,5 @@
-import { type DeploymentConfig, deployment, landingAddress } from '../config/deployment';
-
-export interface PageAction {
-  readonly label: string;
-  readonly address: string;
-}
+import { type DeploymentConfig, deployment, landingAddress } from '../../config/deployment';
+import type { PageAction } from '../open-action';
 
 export interface Workspace {
   readonly id: 'build' | 'social' | 'kestrum';

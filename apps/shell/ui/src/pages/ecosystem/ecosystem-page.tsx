@@ -1,9 +1,9 @@
 import { useEffect, useState } from 'preact/hooks';
-import { type EcosystemStatus, chooseEcosystemTarget, destinationOf, ecosystemBadges, ecosystemHeading, isLiveMode } from '../pages/ecosystem-model';
-import { SITE_FRAME_SANDBOX } from '../pages/frame-sandbox';
-import { isShell } from '../shell/bridge';
-import { useSelect, useStores } from '../state/stores-context';
-import type { Tab } from '../state/tab';
+import { SITE_FRAME_SANDBOX } from '../frame-sandbox';
+import { isShell } from '../../shell/bridge';
+import { useSelect, useStores } from '../../state/stores-context';
+import type { Tab } from '../../state/tab';
+import { type EcosystemStatus, chooseEcosystemTarget, destinationOf, ecosystemBadges, ecosystemHeading, isLiveMode } from './ecosystem-model';
 
 export function EcosystemPage({ tab }: { tab: Tab }) {
   const { chrome } = useStores();

@@ -1,9 +1,9 @@
 import { cleanup, fireEvent, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createChromeStore } from '../state/chrome-store';
-import { createPanelStore } from '../state/panel-store';
-import { StoresContext } from '../state/stores-context';
-import type { Tab } from '../state/tab';
+import { createChromeStore } from '../../state/chrome-store';
+import { createPanelStore } from '../../state/panel-store';
+import { StoresContext } from '../../state/stores-context';
+import type { Tab } from '../../state/tab';
 import { PreviewPage } from './preview-page';
 
 const SHOP: Tab = {

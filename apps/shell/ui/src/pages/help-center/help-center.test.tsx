@@ -1,11 +1,11 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { guestIdentity } from '../auth/identity';
-import { START_GUIDED_TIPS_EVENT } from '../pages/help-content';
-import type { IdentityStub } from '../shell/commands';
-import { createChromeStore } from '../state/chrome-store';
-import { createPanelStore } from '../state/panel-store';
-import { StoresContext } from '../state/stores-context';
+import { guestIdentity } from '../../auth/identity';
+import type { IdentityStub } from '../../shell/commands';
+import { createChromeStore } from '../../state/chrome-store';
+import { createPanelStore } from '../../state/panel-store';
+import { StoresContext } from '../../state/stores-context';
+import { START_GUIDED_TIPS_EVENT } from './help-content';
 import { HelpCenter } from './help-center';
 
 const GUEST = guestIdentity();

@@ -1,11 +1,11 @@
-import { paneFor } from '../pages/pane-choice';
 import { useSelect, useStores } from '../state/stores-context';
 import type { Tab } from '../state/tab';
-import { AiSearchPage } from './ai-search-page';
-import { EcosystemPage } from './ecosystem-page';
-import { HelpCenter } from './help-center';
-import { NewTabPage } from './new-tab-page';
-import { PreviewPage } from './preview-page';
+import { paneFor } from './pane-choice';
+import { AiSearchPage } from './ai-search/ai-search-page';
+import { EcosystemPage } from './ecosystem/ecosystem-page';
+import { HelpCenter } from './help-center/help-center';
+import { NewTabPage } from './new-tab/new-tab-page';
+import { PreviewPage } from './preview/preview-page';
 import { WebPlaceholder } from './web-placeholder';
 
 /** Pages that arrive with their own work show where they will be. */

@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'preact/hooks';
-import { intentLabel, suggestionTarget } from '../assistant/local-fallback';
-import { useSelect, useStores } from '../state/stores-context';
-import { freshAiState } from '../state/tab';
+import { intentLabel, suggestionTarget } from '../../assistant/local-fallback';
+import { useSelect, useStores } from '../../state/stores-context';
+import { freshAiState } from '../../state/tab';
 
 export function AiSearchPage({ tabId }: { tabId: string }) {
   const { chrome } = useStores();

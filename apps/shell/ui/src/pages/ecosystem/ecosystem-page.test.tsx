@@ -1,12 +1,12 @@
 import { cleanup, render, screen, waitFor } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { guestIdentity } from '../auth/identity';
-import { ecosystemDestinations } from '../config/deployment';
-import { installFakeBridge, removeFakeBridge } from '../shell/fake-bridge';
-import { createChromeStore } from '../state/chrome-store';
-import { createPanelStore } from '../state/panel-store';
-import { StoresContext } from '../state/stores-context';
-import type { Tab } from '../state/tab';
+import { guestIdentity } from '../../auth/identity';
+import { ecosystemDestinations } from '../../config/deployment';
+import { installFakeBridge, removeFakeBridge } from '../../shell/fake-bridge';
+import { createChromeStore } from '../../state/chrome-store';
+import { createPanelStore } from '../../state/panel-store';
+import { StoresContext } from '../../state/stores-context';
+import type { Tab } from '../../state/tab';
 import { EcosystemPage } from './ecosystem-page';
 
 const SIGNED_IN = { sub: 'u-1', email: 'ada@tamberlyx.example', roles: ['signed_in'], capabilities: ['browse:basic'], loggedIn: true };

@@ -1,7 +1,7 @@
-import { hasCapability } from '../auth/identity';
-import { type DeploymentConfig, deployment, documentationAddress, landingAddress } from '../config/deployment';
-import type { IdentityStub } from '../shell/commands';
-import type { PageAction } from './new-tab-content';
+import { hasCapability } from '../../auth/identity';
+import { type DeploymentConfig, deployment, documentationAddress, landingAddress } from '../../config/deployment';
+import type { IdentityStub } from '../../shell/commands';
+import type { PageAction } from '../open-action';
 
 /** The window-level signal that restarts the guided tips. */
 export const START_GUIDED_TIPS_EVENT = 'orlaya:start-guided-tips';

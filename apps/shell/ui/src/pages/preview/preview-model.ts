@@ -1,6 +1,6 @@
-import { type DeploymentConfig, configValue, deployment } from '../config/deployment';
-import { previewProject } from '../omnibox/descriptor';
-import { agentAddresses, agentFetch } from '../services/agent-client';
+import { type DeploymentConfig, configValue, deployment } from '../../config/deployment';
+import { previewProject } from '../../omnibox/descriptor';
+import { agentAddresses, agentFetch } from '../../services/agent-client';
 
 export interface PreviewAddresses {
   project: string;

@@ -1,6 +1,6 @@
-import { WORKSPACES, quickOpenLinks } from '../pages/new-tab-content';
-import { useStores } from '../state/stores-context';
-import { useOpenAddress } from './open-action';
+import { useStores } from '../../state/stores-context';
+import { useOpenAddress } from '../open-action';
+import { WORKSPACES, quickOpenLinks } from './new-tab-content';
 
 const QUICK_OPEN = quickOpenLinks();
 

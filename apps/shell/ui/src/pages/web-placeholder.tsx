@@ -1,6 +1,6 @@
-import { PAGE_FRAME_SANDBOX } from '../pages/frame-sandbox';
 import { isShell } from '../shell/bridge';
 import type { Tab } from '../state/tab';
+import { PAGE_FRAME_SANDBOX } from './frame-sandbox';
 
 /** In the shell the native tab web view covers this pane; elsewhere a frame stands in for it. */
 export function WebPlaceholder({ tab }: { tab: Tab }) {

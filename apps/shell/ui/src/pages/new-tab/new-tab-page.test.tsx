@@ -1,8 +1,8 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { createChromeStore } from '../state/chrome-store';
-import { createPanelStore } from '../state/panel-store';
-import { StoresContext } from '../state/stores-context';
+import { createChromeStore } from '../../state/chrome-store';
+import { createPanelStore } from '../../state/panel-store';
+import { StoresContext } from '../../state/stores-context';
 import { NewTabPage } from './new-tab-page';
 
 function show() {

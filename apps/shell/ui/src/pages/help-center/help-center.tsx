@@ -1,4 +1,6 @@
-import { planLabel } from '../auth/identity';
+import { planLabel } from '../../auth/identity';
+import { useSelect, useStores } from '../../state/stores-context';
+import { type PageAction, useOpenAddress } from '../open-action';
 import {
   FIRST_JOURNEYS,
   KEYBOARD_SHORTCUTS,
@@ -9,10 +11,7 @@ import {
   capabilityCards,
   handbookLinks,
   moreHelpLinks,
-} from '../pages/help-content';
-import type { PageAction } from '../pages/new-tab-content';
-import { useSelect, useStores } from '../state/stores-context';
-import { useOpenAddress } from './open-action';
+} from './help-content';
 
 const HANDBOOKS = handbookLinks();
 const MORE_HELP = moreHelpLinks();
