@@ -96,6 +96,14 @@ describe('assistant', { timeout: 360_000 }, () => {
         await signIn(browser, 'pro', 'pro@tamberlyx.localhost');
         assert.equal((await walletText(browser)).wallet, 'QK 120.50 Credits');
 
+        // The chrome's own Ctrl+Shift+A opens and closes the Page Assistant.
+        const assistantOpen = () => browser.session.execute<boolean>("return document.querySelector('.page-assistant') !== null");
+        await focusElement(browser, '.ai-search__input');
+        await pressKeys('ctrl+shift+a');
+        await waitFor('the Page Assistant from the keyboard', assistantOpen, (open) => open);
+        await pressKeys('ctrl+shift+a');
+        await waitFor('the Page Assistant closed again', assistantOpen, (open) => !open);
+
         // Search: the dialog shows the estimate and balance, and nothing is asked before "Proceed".
         const omniBefore = service().requests.of('POST', `${API}/omni`);
         await search(browser, 'lighthouse maintenance');
