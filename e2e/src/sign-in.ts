@@ -5,12 +5,9 @@ import type { Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
-import { type AgentServiceState, RequestCounter, createAgentService } from '../../tools/dev-services/src/agent-service.ts';
-import { DEFAULT_OMNI_OPTIONS } from '../../tools/dev-services/src/omni.ts';
-import { SignInIssuer } from '../../tools/dev-services/src/sign-in-issuer.ts';
+import { type AgentServiceState, agentServiceState, createAgentService } from '../../tools/dev-services/src/agent-service.ts';
 import { ACCOUNT_HEIGHT, ACCOUNT_PITCH, ACCOUNT_TOP } from '../../tools/dev-services/src/login-page.ts';
 import { TEST_ACCOUNTS } from '../../tools/dev-services/src/test-accounts.ts';
-import { WalletLedger } from '../../tools/dev-services/src/wallet.ts';
 import { type Browser, OUT_DIR, clickElement, invoke } from './harness.ts';
 import { waitFor } from './wait.ts';
 import { clickAt, clientOrigin, clientWindows } from './x11.ts';
@@ -135,15 +132,7 @@ export function useAgentService(state: () => Partial<AgentServiceState>): () => 
   let agent: Server | undefined;
   let full: AgentServiceState | undefined;
   before(async () => {
-    const given = state();
-    full = {
-      drafts: given.drafts ?? [],
-      issuer: given.issuer ?? new SignInIssuer(),
-      wallets: given.wallets ?? new WalletLedger(),
-      requests: given.requests ?? new RequestCounter(),
-      omni: given.omni ?? DEFAULT_OMNI_OPTIONS,
-      streams: given.streams ?? [],
-    };
+    full = agentServiceState(state());
     const server = createAgentService(full);
     agent = server;
     await new Promise<void>((resolve, reject) => {

@@ -157,8 +157,9 @@ async function route(state: AgentServiceState, exchange: Exchange): Promise<void
   sendJson(response, 404, { error: `No such operation: ${method} ${path}` });
 }
 
-export function createAgentService(state: Partial<AgentServiceState> = {}): Server {
-  const full: AgentServiceState = {
+/** The service's state with every part the caller leaves out made fresh. */
+export function agentServiceState(state: Partial<AgentServiceState> = {}): AgentServiceState {
+  return {
     drafts: state.drafts ?? [],
     issuer: state.issuer ?? new SignInIssuer(),
     wallets: state.wallets ?? new WalletLedger(),
@@ -166,6 +167,10 @@ export function createAgentService(state: Partial<AgentServiceState> = {}): Serv
     omni: state.omni ?? DEFAULT_OMNI_OPTIONS,
     streams: state.streams ?? [],
   };
+}
+
+export function createAgentService(state: Partial<AgentServiceState> = {}): Server {
+  const full = agentServiceState(state);
   return createServer((request, response) => {
     const origin = `http://${request.headers.host ?? '127.0.0.1'}`;
     const url = new URL(request.url ?? '/', origin);

@@ -16,7 +16,6 @@ export interface OmniStreamRequest {
   accessToken: string | null;
   /** Each piece of text as it arrives. */
   onChunk(text: string): void;
-  signal?: AbortSignal;
 }
 
 /** The body exactly as it is sent, so the cost dialog can show what leaves the machine. */
@@ -58,7 +57,6 @@ export async function requestOmniStream(request: OmniStreamRequest, config: Depl
     accessToken: request.accessToken,
     accept: 'text/event-stream, application/json',
     keepErrorAnswers: true,
-    ...(request.signal === undefined ? {} : { signal: request.signal }),
   });
   if (!response.ok) {
     const body = await response.text();
