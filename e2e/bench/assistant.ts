@@ -25,6 +25,8 @@ const service = useAgentService(() => ({
 
 interface PageTimes {
   proceedAt: number;
+  /** When the page called fetch for the answer. */
+  fetchAt: number;
   /** Wall-clock milliseconds of each change of the answer's length, with that length. */
   changes: Array<{ at: number; length: number }>;
   done: boolean;
@@ -42,7 +44,14 @@ async function timedSearch(browser: Browser, query: string): Promise<{ page: Pag
     const page = [...document.querySelectorAll('.ai-search')].find((p) => p.offsetParent !== null);
     const output = () => page.querySelector('.ai-search__output');
     const text = () => { const o = output(); return o ? [...o.childNodes].filter((n) => n.nodeType === Node.TEXT_NODE).map((n) => n.textContent).join('') : ''; };
-    const times = (window.__benchTimes = { proceedAt: 0, changes: [], done: false });
+    const times = (window.__benchTimes = { proceedAt: 0, fetchAt: 0, changes: [], done: false });
+    if (!window.__benchFetch) {
+      window.__benchFetch = window.fetch;
+      window.fetch = (input, init) => {
+        if (String(input).endsWith('/omni')) window.__benchTimes.fetchAt = now();
+        return window.__benchFetch(input, init);
+      };
+    }
     let last = text().length;
     new MutationObserver(() => {
       const length = text().length;
@@ -72,6 +81,7 @@ it(`assistant streaming over ${RUNS} answers and one of ${LONG.length} character
     await waitForIdentity(browser, 'the Pro sign-in', (v) => v.hydrated && v.account === 'pro@tamberlyx.localhost');
 
     const fromProceed: number[] = [];
+    const toFetch: number[] = [];
     const toRequest: number[] = [];
     const inService: number[] = [];
     const fromSend: number[] = [];
@@ -79,12 +89,14 @@ it(`assistant streaming over ${RUNS} answers and one of ${LONG.length} character
       const { page, sent } = await timedSearch(browser, `first character ${run}`);
       const first = page.changes[0]!.at;
       fromProceed.push(first - page.proceedAt);
-      toRequest.push(sent.receivedAt - page.proceedAt);
+      toFetch.push(page.fetchAt - page.proceedAt);
+      toRequest.push(sent.receivedAt - page.fetchAt);
       inService.push(sent.chunks[0]!.at - sent.receivedAt);
       fromSend.push(first - sent.chunks[0]!.at);
     }
     console.log(
-      `assistant/first_char runs=${RUNS} proceed_to_page_ms=${fixed(median(fromProceed))} = proceed_to_request_received_ms=${fixed(median(toRequest))}` +
+      `assistant/first_char runs=${RUNS} proceed_to_page_ms=${fixed(median(fromProceed))} = proceed_to_fetch_ms=${fixed(median(toFetch))}` +
+        ` + fetch_to_request_received_ms=${fixed(median(toRequest))}` +
         ` + service_ms=${fixed(median(inService))} + service_send_to_page_ms=${fixed(median(fromSend))}` +
         ` (send to page min ${fixed(Math.min(...fromSend))}, max ${fixed(Math.max(...fromSend))}; budget 20)`,
     );
