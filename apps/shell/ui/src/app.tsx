@@ -8,6 +8,7 @@ import { useContentSync } from './content/use-content-sync';
 import { CloudCostDialog } from './dialogs/cloud-cost-dialog';
 import { ADDRESS_INPUT_ID } from './omnibox/address-field';
 import { NavigationRow } from './omnibox/navigation-row';
+import { BookmarksPanel } from './panels/bookmarks-panel';
 import { HistoryMenu } from './panels/history-menu';
 import { TabPane } from './pages/tab-pane';
 import { SidePanels } from './panels/side-panels';
@@ -66,6 +67,7 @@ export function App({ stores }: { stores?: Stores }) {
           <TitleBar />
           <NavigationRow />
           <HistoryMenu />
+          <BookmarksPanel />
         </div>
         <div class="chrome-body">
           <main class="content-area" aria-label="Page content" ref={viewport}>
