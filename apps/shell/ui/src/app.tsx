@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef } from 'preact/hooks';
+import { FindBar } from './chrome/find-bar';
 import { startNativeEvents } from './chrome/native-events';
 import { installShortcuts } from './chrome/shortcuts';
 import { SignInDialog } from './chrome/sign-in-dialog';
@@ -66,6 +67,7 @@ export function App({ stores }: { stores?: Stores }) {
         <div class="chrome-header" ref={header}>
           <TitleBar />
           <NavigationRow />
+          <FindBar />
           <HistoryMenu />
           <BookmarksPanel />
         </div>

@@ -37,7 +37,7 @@ export function runShortcut(action: ShortcutAction, chrome: ChromeStore, panels:
     case 'reload':
       return c.reload();
     case 'toggleFind':
-      p.setFindBarOpen(!p.findBarOpen);
+      p.openFindBar();
       return Promise.resolve();
     case 'togglePageAssistant':
       p.togglePageAssistant();

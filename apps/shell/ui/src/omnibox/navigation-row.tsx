@@ -17,7 +17,7 @@ interface Tool {
 
 const TOOLS: readonly Tool[] = [
   { label: 'Ask', title: 'Ask about the current page (Ctrl+Shift+A)', menuLabel: 'Ask about this page', tier: 'primary', pressed: (p) => p.pageAssistantOpen, run: (_c, p) => p.togglePageAssistant() },
-  { label: 'Find', title: 'Find in page (Ctrl+F)', menuLabel: 'Find in page', tier: 'secondary', run: (_c, p) => p.setFindBarOpen(true) },
+  { label: 'Find', title: 'Find in page (Ctrl+F)', menuLabel: 'Find in page', tier: 'secondary', run: (_c, p) => p.openFindBar() },
   { label: 'History', title: 'Browsing history', menuLabel: 'Browsing history', tier: 'secondary', run: (_c, p) => p.setHistoryOpen(true) },
   { label: '⧉', title: 'Duplicate tab', menuLabel: 'Duplicate tab', tier: 'secondary', run: (c) => c.duplicateTab() },
   { label: '⎘', title: 'Copy current page URL', menuLabel: 'Copy current URL', tier: 'secondary', run: (c) => c.copyActiveUrl() },

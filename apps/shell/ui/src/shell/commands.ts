@@ -112,6 +112,10 @@ export async function evalTabWebview(tabId: string, js: string): Promise<void> {
   await invoke<unknown>('eval_tab_webview', { tabId, js });
 }
 
+export async function findInTabWebview(tabId: string, query: string, forward: boolean): Promise<void> {
+  await invoke<null>('find_in_tab_webview', { tabId, query, forward });
+}
+
 /** The live text of a tab's page; fails for tabs without a page view (built-in pages). */
 export async function extractTabPageText(tabId: string): Promise<string> {
   return invoke<string>('extract_tab_page_text', { tabId });
