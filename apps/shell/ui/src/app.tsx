@@ -12,6 +12,7 @@ import { NavigationRow } from './omnibox/navigation-row';
 import { BookmarksPanel } from './panels/bookmarks-panel';
 import { HistoryMenu } from './panels/history-menu';
 import { TabPane } from './pages/tab-pane';
+import { GuidedTipsBanner } from './tips/guided-tips-banner';
 import { SidePanels } from './panels/side-panels';
 import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
@@ -71,6 +72,7 @@ export function App({ stores }: { stores?: Stores }) {
           <HistoryMenu />
           <BookmarksPanel />
         </div>
+        <GuidedTipsBanner />
         <div class="chrome-body">
           <main class="content-area" aria-label="Page content" ref={viewport}>
             <TabPane />
