@@ -6,6 +6,7 @@ import { EcosystemPage } from './ecosystem/ecosystem-page';
 import { HelpCenter } from './help-center/help-center';
 import { NewTabPage } from './new-tab/new-tab-page';
 import { PreviewPage } from './preview/preview-page';
+import { SettingsPage } from './settings/settings-page';
 import { WebPlaceholder } from './web-placeholder';
 
 /** Pages that arrive with their own work show where they will be. */
@@ -33,6 +34,7 @@ function PaneContent({ tab }: { tab: Tab }) {
     case 'web':
       return <WebPlaceholder tab={tab} />;
     case 'settings':
+      return <SettingsPage />;
     case 'social':
       return <Placeholder tab={tab} />;
   }
