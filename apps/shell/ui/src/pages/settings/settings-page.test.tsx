@@ -152,4 +152,54 @@ describe('settings page', () => {
     expect(screen.getByRole('status').textContent).toBe(expected);
     expect(install).toHaveBeenCalledTimes(expected.startsWith('Installing') ? 1 : 0);
   });
+
+  it('in the shell installs through the native commands, showing the download while it runs', async () => {
+    await mount();
+    let finish: () => void = () => {};
+    const bridge = installFakeBridge({
+      update_check: () => ({ available: true, version: '0.1.24', notes: 'n', date: '2026-12-01T00:00:00Z' }),
+      update_download_install: () => new Promise<null>((resolve) => (finish = () => resolve(null))),
+    });
+    cleanup();
+    const panels = createPanelStore();
+    const chrome = createChromeStore({ panels });
+    chrome.setState({ buildInfo: { channel: 'public', version: '0.1.23', features: [] } });
+    render(
+      <StoresContext.Provider value={{ chrome, panels }}>
+        <SettingsPage />
+      </StoresContext.Provider>,
+    );
+    fireEvent.click(screen.getByText('Download & install'));
+    await settle();
+    expect(screen.getByText('Check for updates').hasAttribute('disabled')).toBe(true);
+    bridge.emit('update://progress', { downloaded: 30, total: 120 });
+    await settle();
+    const bar = screen.getByLabelText('Update download') as HTMLProgressElement;
+    expect([bar.getAttribute('value'), bar.getAttribute('max')]).toEqual(['30', '120']);
+    finish();
+    await settle();
+    await settle();
+    expect(bridge.calls.map((c) => c.name)).toEqual(['update_check', 'update_download_install']);
+    expect(screen.getByRole('status').textContent).toBe('Installing v0.1.24… restart when prompted.');
+    expect(screen.queryByLabelText('Update download')).toBeNull();
+  });
+
+  it('in the shell maps a native check failure to its message', async () => {
+    await mount();
+    installFakeBridge({ update_check: () => { throw 'error sending request: dns error: failed to lookup address'; } });
+    cleanup();
+    const panels = createPanelStore();
+    const chrome = createChromeStore({ panels });
+    render(
+      <StoresContext.Provider value={{ chrome, panels }}>
+        <SettingsPage />
+      </StoresContext.Provider>,
+    );
+    fireEvent.click(screen.getByText('Check for updates'));
+    await settle();
+    await settle();
+    expect(screen.getByRole('status').textContent).toBe(
+      'Update server unreachable. Check network access to 127.0.0.1:4610. Details: error sending request: dns error: failed to lookup address',
+    );
+  });
 });

@@ -6,6 +6,7 @@ import { SEARCH_ENGINES } from '../../omnibox/destination';
 import { type WalletSummary, readWallet } from '../../services/wallet';
 import { isShell } from '../../shell/bridge';
 import { updateCheck, updateDownloadInstall } from '../../shell/commands';
+import { type UpdateProgress, listen } from '../../shell/events';
 import type { BrowserSettings } from '../../state/slices/settings';
 import { useSelect, useStores } from '../../state/stores-context';
 import { START_TIPS_EVENT } from '../../tips/guided-tips';
@@ -70,8 +71,11 @@ function UpdatesSection({ updates }: { updates: UpdateOperations }) {
   const buildInfo = useSelect(chrome, (s) => s.buildInfo);
   const [busy, setBusy] = useState(false);
   const [result, setResult] = useState('');
+  const [progress, setProgress] = useState<UpdateProgress | null>(null);
+  useEffect(() => (busy ? listen('update://progress', setProgress) : undefined), [busy]);
   const run = (operation: (ops: UpdateOperations) => Promise<string>) => {
     setBusy(true);
+    setProgress(null);
     operation(updates)
       .then(setResult)
       .finally(() => setBusy(false));
@@ -90,6 +94,9 @@ function UpdatesSection({ updates }: { updates: UpdateOperations }) {
         </div>
       ) : (
         <p class="settings__note">Auto-update is available in the installed desktop app.</p>
+      )}
+      {busy && progress !== null && (
+        <progress class="settings__progress" aria-label="Update download" {...(progress.total === null ? {} : { value: progress.downloaded, max: progress.total })} />
       )}
       {result !== '' && (
         <p class="settings__result" role="status">
