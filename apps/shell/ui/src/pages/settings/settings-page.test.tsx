@@ -38,6 +38,20 @@ async function mount({ identity = GUEST, wallet = { success: true, balance: 12.5
   return { chrome, panels, service };
 }
 
+/** The page inside the shell: a fake bridge with these commands and no update operations given. */
+function mountInShell(handlers: Parameters<typeof installFakeBridge>[0]) {
+  const bridge = installFakeBridge(handlers);
+  const panels = createPanelStore();
+  const chrome = createChromeStore({ panels });
+  chrome.setState({ buildInfo: { channel: 'public', version: '0.1.23', features: [] } });
+  render(
+    <StoresContext.Provider value={{ chrome, panels }}>
+      <SettingsPage />
+    </StoresContext.Provider>,
+  );
+  return bridge;
+}
+
 const sectionText = (name: string) => screen.getByRole('region', { name }).textContent ?? '';
 
 afterEach(() => {
@@ -154,21 +168,11 @@ describe('settings page', () => {
   });
 
   it('in the shell installs through the native commands, showing the download while it runs', async () => {
-    await mount();
     let finish: () => void = () => {};
-    const bridge = installFakeBridge({
+    const bridge = mountInShell({
       update_check: () => ({ available: true, version: '0.1.24', notes: 'n', date: '2026-12-01T00:00:00Z' }),
       update_download_install: () => new Promise<null>((resolve) => (finish = () => resolve(null))),
     });
-    cleanup();
-    const panels = createPanelStore();
-    const chrome = createChromeStore({ panels });
-    chrome.setState({ buildInfo: { channel: 'public', version: '0.1.23', features: [] } });
-    render(
-      <StoresContext.Provider value={{ chrome, panels }}>
-        <SettingsPage />
-      </StoresContext.Provider>,
-    );
     fireEvent.click(screen.getByText('Download & install'));
     await settle();
     expect(screen.getByText('Check for updates').hasAttribute('disabled')).toBe(true);
@@ -185,16 +189,11 @@ describe('settings page', () => {
   });
 
   it('in the shell maps a native check failure to its message', async () => {
-    await mount();
-    installFakeBridge({ update_check: () => { throw 'error sending request: dns error: failed to lookup address'; } });
-    cleanup();
-    const panels = createPanelStore();
-    const chrome = createChromeStore({ panels });
-    render(
-      <StoresContext.Provider value={{ chrome, panels }}>
-        <SettingsPage />
-      </StoresContext.Provider>,
-    );
+    mountInShell({
+      update_check: () => {
+        throw 'error sending request: dns error: failed to lookup address';
+      },
+    });
     fireEvent.click(screen.getByText('Check for updates'));
     await settle();
     await settle();
