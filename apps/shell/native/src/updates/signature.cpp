@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -130,7 +131,8 @@ Result<void> verify_package(std::string_view package, std::string_view signature
     if (algorithm != "Ed" && algorithm != "ED") {
         return fail("Update signature uses an unknown algorithm");
     }
-    if (!std::equal(key.key_id.begin(), key.key_id.end(), line->begin() + 2)) {
+    // Compared as bytes: plain char is signed, so ids with high bits would never match.
+    if (std::memcmp(key.key_id.data(), line->data() + 2, key.key_id.size()) != 0) {
         return fail(
             "Update signature was made with another key (key id does not match the pubkey)");
     }

@@ -95,7 +95,7 @@ TEST(UpdateSignature, PublicKeyIsReadFromTheConfiguredKeyFileOnly) {
     auto key = parse_public_key(signer.configured_public_key());
     ASSERT_TRUE(key) << key.error();
     EXPECT_EQ(std::string(key->key_id.begin(), key->key_id.end()),
-              "\x01\x02\x03\x04\x05\x06\x07\x08");
+              "\x01\x82\x03\xf4\x05\x96\x07\xa8");
 
     std::string file = *base64_decode(signer.configured_public_key());
     std::string key_line = file.substr(file.find('\n') + 1);

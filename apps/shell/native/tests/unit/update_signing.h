@@ -17,7 +17,8 @@ namespace orlaya::updates::testing {
 
 class TestKey {
 public:
-    explicit TestKey(std::string key_id = "\x01\x02\x03\x04\x05\x06\x07\x08")
+    // High bits set in the default id, as in real ids.
+    explicit TestKey(std::string key_id = "\x01\x82\x03\xf4\x05\x96\x07\xa8")
         : key_id_(std::move(key_id)) {
         EVP_PKEY* raw = nullptr;
         std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
