@@ -576,55 +576,51 @@ Result<void> register_cli_sidecar_commands(CommandRegistry& registry, CliSidecar
         }
         return Json(nullptr);
     };
-    auto spawn = registry.add({
-        .name = "cli_spawn",
-        .mode = Mode::Sync,
-        .args = {{"sidecarPath", ArgType::Text, Presence::Optional}},
-        .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-            return nothing(cli_spawn(state, args.optional_text("sidecarPath"), managed_cli_root()));
+    CommandSpec commands[] = {
+        {
+            .name = "cli_spawn",
+            .mode = Mode::Sync,
+            .args = {{"sidecarPath", ArgType::Text, Presence::Optional}},
+            .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
+                return nothing(
+                    cli_spawn(state, args.optional_text("sidecarPath"), managed_cli_root()));
+            },
         },
-    });
-    if (!spawn) {
-        return spawn;
-    }
-    auto write = registry.add({
-        .name = "cli_write",
-        .mode = Mode::Sync,
-        .args = {{"line", ArgType::Text}},
-        .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-            return nothing(cli_write(state, args.text("line")));
+        {
+            .name = "cli_write",
+            .mode = Mode::Sync,
+            .args = {{"line", ArgType::Text}},
+            .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
+                return nothing(cli_write(state, args.text("line")));
+            },
         },
-    });
-    if (!write) {
-        return write;
-    }
-    auto write_raw_command = registry.add({
-        .name = "cli_write_raw",
-        .mode = Mode::Sync,
-        .args = {{"data", ArgType::Text}},
-        .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-            return nothing(cli_write_raw(state, args.text("data")));
+        {
+            .name = "cli_write_raw",
+            .mode = Mode::Sync,
+            .args = {{"data", ArgType::Text}},
+            .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
+                return nothing(cli_write_raw(state, args.text("data")));
+            },
         },
-    });
-    if (!write_raw_command) {
-        return write_raw_command;
-    }
-    auto resize = registry.add({
-        .name = "cli_resize",
-        .mode = Mode::Sync,
-        .args = {{"cols", ArgType::Number}, {"rows", ArgType::Number}},
-        .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-            double cols = args.number("cols");
-            double rows = args.number("rows");
-            // Fractions and values far out of range are refused by cli_resize's own check.
-            auto whole = [](double value) {
-                return value >= 0 && value <= kMaxTerminalSide ? static_cast<int>(value) : -1;
-            };
-            return nothing(cli_resize(state, whole(cols), whole(rows)));
+        {
+            .name = "cli_resize",
+            .mode = Mode::Sync,
+            .args = {{"cols", ArgType::Number}, {"rows", ArgType::Number}},
+            .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
+                // Out of range (or not a number) becomes -1, which cli_resize refuses;
+                // fractions are cut to whole cells.
+                auto whole = [](double value) {
+                    return value >= 0 && value <= kMaxTerminalSide ? static_cast<int>(value) : -1;
+                };
+                return nothing(
+                    cli_resize(state, whole(args.number("cols")), whole(args.number("rows"))));
+            },
         },
-    });
-    if (!resize) {
-        return resize;
+    };
+    for (auto& command : commands) {
+        if (auto added = registry.add(std::move(command)); !added) {
+            return added;
+        }
     }
     return registry.add({
         .name = "cli_is_alive",
