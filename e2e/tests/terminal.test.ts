@@ -81,6 +81,13 @@ describe('the terminal drawer', { timeout: 300_000 }, () => {
       await run(browser, 'echo h""i');
       await waitForDrawer(browser, 'echo', (v) => /^hi$/m.test(v.screen));
 
+      // The session's terminal has the emulator's size, not the 24 by 100 it started with.
+      await run(browser, 'stty size');
+      const sized = await waitForDrawer(browser, 'the terminal size', (v) => /^\d+ \d+$/m.test(v.screen));
+      const [rows, cols] = (/^(\d+) (\d+)$/m.exec(sized.screen) ?? []).slice(1).map(Number);
+      assert.equal(rows, sized.screen.split('\n').length);
+      assert.notEqual(`${rows} ${cols}`, '24 100');
+
       await run(browser, "printf '\\033[32mgreen\\033[0m\\n'");
       const green = await waitForDrawer(browser, 'green text', (v) => v.green.includes('green'));
       assert.ok(green.green.includes('green'));
