@@ -467,6 +467,20 @@ Result<std::shared_ptr<PtyWriter>> current_writer(CliSidecarState& state) {
     return **slot;
 }
 
+// Runs `use` with the current session's input locked, for one write or size change.
+template <class Use>
+Result<void> with_input(CliSidecarState& state, Use use) {
+    auto writer = current_writer(state);
+    if (!writer) {
+        return fail(writer.error());
+    }
+    auto input = (*writer)->input.lock();
+    if (!input) {
+        return fail(input.error());
+    }
+    return use(**input);
+}
+
 }  // namespace
 
 Result<void> write_raw(int fd, std::string& typed, int& escape, std::string_view bytes) {
@@ -515,50 +529,32 @@ Result<void> cli_write(CliSidecarState& state, std::string_view line) {
     if (auto refusal = refused_line(line)) {
         return fail(*refusal);
     }
-    auto writer = current_writer(state);
-    if (!writer) {
-        return fail(writer.error());
-    }
-    auto input = (*writer)->input.lock();
-    if (!input) {
-        return fail(input.error());
-    }
-    // A whole line ends whatever keys had typed before it.
-    (*input)->typed.clear();
-    return write_line((*input)->fd, line);
+    return with_input(state, [&](PtyInput& input) {
+        // A whole line ends whatever keys had typed before it.
+        input.typed.clear();
+        return write_line(input.fd, line);
+    });
 }
 
 Result<void> cli_write_raw(CliSidecarState& state, std::string_view bytes) {
-    auto writer = current_writer(state);
-    if (!writer) {
-        return fail(writer.error());
-    }
-    auto input = (*writer)->input.lock();
-    if (!input) {
-        return fail(input.error());
-    }
-    return write_raw((*input)->fd, (*input)->typed, (*input)->escape, bytes);
+    return with_input(state, [&](PtyInput& input) {
+        return write_raw(input.fd, input.typed, input.escape, bytes);
+    });
 }
 
 Result<void> cli_resize(CliSidecarState& state, int columns, int rows) {
     if (columns < 1 || rows < 1 || columns > kMaxTerminalSide || rows > kMaxTerminalSide) {
         return fail("Invalid terminal size");
     }
-    auto writer = current_writer(state);
-    if (!writer) {
-        return fail(writer.error());
-    }
-    auto input = (*writer)->input.lock();
-    if (!input) {
-        return fail(input.error());
-    }
-    winsize size{};
-    size.ws_col = static_cast<unsigned short>(columns);
-    size.ws_row = static_cast<unsigned short>(rows);
-    if (ioctl((*input)->fd, TIOCSWINSZ, &size) != 0) {
-        return fail(os_error(errno));
-    }
-    return {};
+    return with_input(state, [&](PtyInput& input) -> Result<void> {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        if (ioctl(input.fd, TIOCSWINSZ, &size) != 0) {
+            return fail(os_error(errno));
+        }
+        return {};
+    });
 }
 
 Result<bool> cli_is_alive(CliSidecarState& state) {
