@@ -18,6 +18,7 @@ describe('keyboard shortcuts', () => {
     ['Ctrl+f', press('f'), 'toggleFind'],
     ['Ctrl+Shift+A', press('A', { ctrl: true, shift: true }), 'togglePageAssistant'],
     ['Ctrl+l', press('l'), 'focusAddress'],
+    ['F12', press('F12', {}), 'toggleTerminalDrawer'],
     ['plain t', press('t', {}), null],
     ['Ctrl+Shift+W', press('W', { ctrl: true, shift: true }), null],
     ['Ctrl+x', press('x'), null],

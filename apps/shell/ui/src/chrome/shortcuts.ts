@@ -1,7 +1,7 @@
 import type { ChromeStore } from '../state/chrome-store';
 import type { PanelStore } from '../state/panel-store';
 
-export type ShortcutAction = 'addTab' | 'closeTab' | 'reopenClosedTab' | 'reload' | 'toggleFind' | 'togglePageAssistant' | 'focusAddress';
+export type ShortcutAction = 'toggleTerminalDrawer' | 'addTab' | 'closeTab' | 'reopenClosedTab' | 'reload' | 'toggleFind' | 'togglePageAssistant' | 'focusAddress';
 
 interface KeyPress {
   key: string;
@@ -12,6 +12,7 @@ interface KeyPress {
 
 /** The shortcut a key press means, checked in a fixed order; null when it is none. */
 export function shortcutFor(event: KeyPress): ShortcutAction | null {
+  if (event.key === 'F12') return 'toggleTerminalDrawer';
   if (!event.ctrlKey && !event.metaKey) return null;
   const { key, shiftKey } = event;
   if (key === 't' && !shiftKey) return 'addTab';
@@ -28,6 +29,9 @@ export function runShortcut(action: ShortcutAction, chrome: ChromeStore, panels:
   const c = chrome.getState();
   const p = panels.getState();
   switch (action) {
+    case 'toggleTerminalDrawer':
+      c.toggleTerminalDrawer();
+      return Promise.resolve();
     case 'addTab':
       return c.addTab();
     case 'closeTab':

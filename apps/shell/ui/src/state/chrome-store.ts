@@ -18,9 +18,10 @@ import { DEFAULT_SETTINGS, type SettingsSlice, createSettingsSlice, settingsFrom
 import type { SliceContext } from './slices/slice-context';
 import { type StatusSlice, createStatusSlice } from './slices/status';
 import { type TabsSlice, createTabsSlice, tabsFromStored } from './slices/tabs';
+import { type TerminalSlice, createTerminalSlice } from './slices/terminal';
 import { freshAssistantTab } from './tab';
 
-export interface ChromeState extends TabsSlice, NavigationSlice, BookmarksHistorySlice, SettingsSlice, StatusSlice, AssistantSlice, IdentitySlice {
+export interface ChromeState extends TabsSlice, NavigationSlice, BookmarksHistorySlice, SettingsSlice, StatusSlice, AssistantSlice, IdentitySlice, TerminalSlice {
   buildInfo: BuildInfo | null;
   hydrated: boolean;
   init(): Promise<void>;
@@ -74,6 +75,7 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
       ...createStatusSlice(ctx),
       ...createAssistantSlice(ctx),
       ...createIdentitySlice(ctx, signIn),
+      ...createTerminalSlice(ctx),
       buildInfo: null,
       hydrated: false,
 
