@@ -9,7 +9,7 @@ import { type ProcessRef, childrenOf, familyOf, isRunning, processRef, reap, tra
 import { freePort } from './servers.ts';
 import { waitFor } from './wait.ts';
 import { type JsonValue, type Session, driverStatus, newSession } from './webdriver.ts';
-import { type ClientWindow, clickAt, clientOrigin, windowsOf } from './x11.ts';
+import { type ClientWindow, clickHere, clientOrigin, pointAt, windowsOf } from './x11.ts';
 
 const E2E_DIR = fileURLToPath(new URL('..', import.meta.url));
 const REPO_DIR = resolve(E2E_DIR, '..');
@@ -321,18 +321,37 @@ export function mainWindow(browser: Browser): ClientWindow {
   return windows[0] as ClientWindow;
 }
 
-/** Clicks the centre of the element that `css` selects, as a person would, with the X pointer. */
+let pointerWaits = 0;
+
+/**
+ * Clicks the centre of the element that `css` selects, as a person would, with the X pointer. The
+ * press goes out once the page has seen the pointer move over the element, so it lands where the
+ * toolkit knows the pointer to be.
+ */
 export async function clickElement(browser: Browser, css: string): Promise<void> {
+  const token = `pointer-${++pointerWaits}`;
   const centre = await browser.session.execute<[number, number] | null>(
-    `const element = document.querySelector(arguments[0]);
+    `const [css, token] = arguments;
+     const element = document.querySelector(css);
      if (!element) return null;
+     window.__e2ePointer?.stop();
+     const state = { token, over: false, stop: () => element.removeEventListener('mousemove', seen) };
+     const seen = () => { state.over = true; state.stop(); };
+     element.addEventListener('mousemove', seen);
+     window.__e2ePointer = state;
      const r = element.getBoundingClientRect();
      return [(r.left + r.width / 2) * devicePixelRatio, (r.top + r.height / 2) * devicePixelRatio];`,
-    [css],
+    [css, token],
   );
   if (centre === null) throw new Error(`nothing on the page matches ${css}`);
   const origin = clientOrigin(mainWindow(browser).id);
-  await clickAt(Math.round(origin.x + centre[0]), Math.round(origin.y + centre[1]));
+  pointAt(Math.round(origin.x + centre[0]), Math.round(origin.y + centre[1]));
+  await waitFor(
+    `the page to see the pointer over ${css}`,
+    () => browser.session.execute<boolean>('return window.__e2ePointer?.token === arguments[0] && window.__e2ePointer.over', [token]),
+    (over) => over,
+  );
+  clickHere();
 }
 
 export { isRunning };
