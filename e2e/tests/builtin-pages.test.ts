@@ -73,8 +73,9 @@ describe('built-in pages opened from the address field', { timeout: 180_000 }, (
 
   it('shows a guest the public address of an ecosystem site', async () => {
     const shown = await open(browser(), 'tbx://market', 'ecosystem');
-    const ready = await waitFor('the site address to be chosen', () => shownPane(browser()), (s) => !s.badges.includes('Connecting…'));
+    const ready = await waitFor('the site address to be chosen', () => shownPane(browser()), (s) => s.badges.length > 0 && !s.badges.includes('Connecting…'));
     assert.deepEqual(ready.badges, ['Public', 'Native webview']);
+    assert.equal(ready.pane, 'ecosystem');
     assert.ok(shown.text.includes('🛒 Market'));
     assert.ok(ready.text.includes('http://127.0.0.1:4610/sites/market'));
   });
