@@ -325,43 +325,81 @@ let pointerWaits = 0;
 
 /**
  * Clicks the centre of the element that `css` selects, as a person would, with the X pointer. The
- * press goes out once the page has seen the pointer move over the element, so it lands where the
- * toolkit knows the pointer to be.
+ * press goes out once the page has seen the pointer move over the element, and only while the
+ * element is still where the pointer was sent: a window the window manager is still placing, or a
+ * page still laying itself out, would otherwise take the press somewhere else (on a drag area of
+ * the title bar it starts a window move that holds the pointer). The page notes the click once it
+ * has arrived (see focusElement).
  */
 export async function clickElement(browser: Browser, css: string): Promise<void> {
   const token = `pointer-${++pointerWaits}`;
-  const centre = await browser.session.execute<[number, number] | null>(
+  const watched = await browser.session.execute<boolean>(
     `const [css, token] = arguments;
      const element = document.querySelector(css);
-     if (!element) return null;
+     if (!element) return false;
      window.__e2ePointer?.stop();
-     const state = { token, over: false, stop: () => element.removeEventListener('mousemove', seen) };
-     const seen = () => { state.over = true; state.stop(); };
+     const state = {
+       token, over: false, clicked: false,
+       stop: () => { element.removeEventListener('mousemove', seen); element.removeEventListener('click', clicked); },
+     };
+     const seen = () => { state.over = true; };
+     const clicked = () => { state.clicked = true; state.stop(); };
      element.addEventListener('mousemove', seen);
+     element.addEventListener('click', clicked);
      window.__e2ePointer = state;
-     const r = element.getBoundingClientRect();
-     return [(r.left + r.width / 2) * devicePixelRatio, (r.top + r.height / 2) * devicePixelRatio];`,
+     return true;`,
     [css, token],
   );
-  if (centre === null) throw new Error(`nothing on the page matches ${css}`);
-  const origin = clientOrigin(mainWindow(browser).id);
-  pointAt(Math.round(origin.x + centre[0]), Math.round(origin.y + centre[1]));
-  await waitFor(
-    `the page to see the pointer over ${css}`,
-    () => browser.session.execute<boolean>('return window.__e2ePointer?.token === arguments[0] && window.__e2ePointer.over', [token]),
-    (over) => over,
-  );
+  if (!watched) throw new Error(`nothing on the page matches ${css}`);
+  // Where the element's centre is on the screen now; asking also clears the page's note of the
+  // pointer, so only a move seen afterwards counts.
+  const aim = async (): Promise<string> => {
+    const centre = await browser.session.execute<[number, number] | null>(
+      `const element = document.querySelector(arguments[0]);
+       if (!element || window.__e2ePointer?.token !== arguments[1]) return null;
+       window.__e2ePointer.over = false;
+       const r = element.getBoundingClientRect();
+       return [(r.left + r.width / 2) * devicePixelRatio, (r.top + r.height / 2) * devicePixelRatio];`,
+      [css, token],
+    );
+    if (centre === null) throw new Error(`${css} went away before it was clicked`);
+    const origin = clientOrigin(mainWindow(browser).id);
+    return `${Math.round(origin.x + centre[0])} ${Math.round(origin.y + centre[1])}`;
+  };
+  let point = await aim();
+  for (let attempt = 1; ; attempt++) {
+    const [x, y] = point.split(' ').map(Number) as [number, number];
+    pointAt(x, y);
+    await waitFor(
+      `the page to see the pointer over ${css}`,
+      () => browser.session.execute<boolean>('return window.__e2ePointer?.token === arguments[0] && window.__e2ePointer.over', [token]),
+      (over) => over,
+    );
+    const now = await aim();
+    if (now === point) break;
+    if (attempt >= 5) throw new Error(`${css} kept moving on the screen: last at ${now}, before at ${point}`);
+    point = now;
+  }
   clickHere();
 }
 
 export { isRunning };
 
-/** Clicks an input with the real pointer and waits until it has the keyboard focus. */
+/**
+ * Clicks an input with the real pointer and waits until it has the keyboard focus and the click
+ * is over. The focus comes with the press; the release that ends the click puts the caret where
+ * the pointer is, which would undo a selection made by keys sent before it.
+ */
 export async function focusElement(browser: Browser, css: string): Promise<void> {
   await clickElement(browser, css);
   await waitFor(
-    `${css} to take the focus`,
-    () => browser.session.execute<boolean>('return document.activeElement === document.querySelector(arguments[0])', [css]),
-    (focused) => focused,
+    `${css} to take the focus from a finished click`,
+    () =>
+      browser.session.execute<{ focused: boolean; clicked: boolean }>(
+        `return { focused: document.activeElement === document.querySelector(arguments[0]),
+                  clicked: window.__e2ePointer?.clicked === true };`,
+        [css],
+      ),
+    (seen) => seen.focused && seen.clicked,
   );
 }

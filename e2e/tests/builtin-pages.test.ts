@@ -12,6 +12,9 @@ interface ShownPane {
   buttons: string[];
   badges: string[];
   text: string;
+  /** What the address field holds and whether it and the window have the focus: for a timeout's report. */
+  address: string;
+  focus: string;
 }
 
 /** What the visible pane shows; hidden panes of other tabs do not count. */
@@ -25,6 +28,8 @@ function shownPane(browser: Browser): Promise<ShownPane> {
       buttons: texts('button, a'),
       badges: texts('.badge'),
       text: pane?.textContent ?? '',
+      address: document.querySelector('#address-input')?.value ?? '',
+      focus: (document.activeElement?.id ?? '') + (document.hasFocus() ? ' in a focused window' : ' in a window without focus'),
     };`);
 }
 
