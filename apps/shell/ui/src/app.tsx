@@ -1,15 +1,16 @@
 import { useEffect, useMemo, useRef } from 'preact/hooks';
-import { listenForSignInCallbacks } from './auth/callback-events';
-import { startDeepLinks } from './chrome/deep-links';
+import { startNativeEvents } from './chrome/native-events';
 import { installShortcuts } from './chrome/shortcuts';
 import { SignInDialog } from './chrome/sign-in-dialog';
 import { StatusToast } from './chrome/status-toast';
 import { TitleBar } from './chrome/title-bar';
 import { useContentSync } from './content/use-content-sync';
+import { CloudCostDialog } from './dialogs/cloud-cost-dialog';
 import { ADDRESS_INPUT_ID } from './omnibox/address-field';
 import { NavigationRow } from './omnibox/navigation-row';
 import { HistoryMenu } from './panels/history-menu';
-import { TabPane } from './panes/tab-pane';
+import { TabPane } from './pages/tab-pane';
+import { SidePanels } from './panels/side-panels';
 import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
 import { createChromeStore } from './state/chrome-store';
@@ -41,30 +42,23 @@ export function App({ stores }: { stores?: Stores }) {
   const value = useMemo(() => stores ?? createStores(), [stores]);
   const header = useRef<HTMLDivElement>(null);
   const viewport = useRef<HTMLElement>(null);
-  useContentSync(value, viewport, header);
+  const contentSync = useContentSync(value, viewport, header);
   useEffect(() => {
-    let stopDeepLinks = () => {};
-    let stopCallbacks = () => {};
+    let stopNativeEvents = () => {};
     let stopped = false;
     const stopShortcuts = installShortcuts(value.chrome, value.panels, focusAddress);
     start(value)
       .then(() => {
         if (stopped || !isShell()) return;
-        const chrome = value.chrome.getState();
-        stopCallbacks = listenForSignInCallbacks(chrome.handleOidcCallback, () => value.panels.getState().setLoginOpen(false));
-        stopDeepLinks = startDeepLinks({
-          openTamberlyx: (address) => chrome.openTamberlyx(address),
-          handleOidcCallback: (callback) => chrome.handleOidcCallback(callback),
-        });
+        stopNativeEvents = startNativeEvents(value, (report) => contentSync.current?.report(report));
       })
       .catch((reason: unknown) => console.error('Orlaya Browser start-up failed:', reason));
     return () => {
       stopped = true;
       stopShortcuts();
-      stopDeepLinks();
-      stopCallbacks();
+      stopNativeEvents();
     };
-  }, [value]);
+  }, [value, contentSync]);
   return (
     <StoresContext.Provider value={value}>
       <div class="chrome">
@@ -73,10 +67,14 @@ export function App({ stores }: { stores?: Stores }) {
           <NavigationRow />
           <HistoryMenu />
         </div>
-        <main class="content-area" aria-label="Page content" ref={viewport}>
-          <TabPane />
-        </main>
+        <div class="chrome-body">
+          <main class="content-area" aria-label="Page content" ref={viewport}>
+            <TabPane />
+          </main>
+          <SidePanels />
+        </div>
         <SignInDialog />
+        <CloudCostDialog />
         <StatusToast />
       </div>
     </StoresContext.Provider>

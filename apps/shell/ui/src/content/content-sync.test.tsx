@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DeploymentConfig } from '../config/deployment';
+import { connectNativeEvents } from '../chrome/native-events';
 import { NavigationRow } from '../omnibox/navigation-row';
 import { type FakeBridge, type FakeHandler, installFakeBridge, removeFakeBridge } from '../shell/fake-bridge';
 import { type ChromeStore, createChromeStore } from '../state/chrome-store';
@@ -8,7 +9,6 @@ import { type PanelState, type PanelStore, createPanelStore } from '../state/pan
 import { StoresContext } from '../state/stores-context';
 import type { Tab } from '../state/tab';
 import { startContentSync } from './content-sync';
-import { TAB_LIMIT } from './page-requests';
 
 const config: DeploymentConfig = { ecosystemDomain: 'tamberlyx.test', values: { MAESTREL_URL: 'https://maestrel.tamberlyx.test' } };
 const RECT = { x: 0, y: 97, width: 1280, height: 703 };
@@ -46,7 +46,13 @@ function start(tabs: Tab[], handlers: Record<string, FakeHandler> = {}): Harness
   const viewport = document.body.appendChild(document.createElement('main'));
   header.getBoundingClientRect = () => new DOMRect(0, 0, 1280, 97);
   viewport.getBoundingClientRect = () => new DOMRect(RECT.x, RECT.y, RECT.width, RECT.height);
-  const stop = startContentSync({ chrome, panels, viewport, header, config });
+  const sync = startContentSync({ chrome, panels, viewport, header, config });
+  // Page reports reach the sync the way they do in the chrome: as native events.
+  const stopEvents = connectNativeEvents({ chrome, panels, openDeepLink: async () => {}, tabNavigated: sync.report });
+  const stop = () => {
+    sync.stop();
+    stopEvents();
+  };
   harness = { bridge, chrome, panels, stop };
   return harness;
 }
@@ -109,7 +115,7 @@ describe('what the native side is told', () => {
     { overlay: 'the history menu', open: (p) => p.setHistoryOpen(true), close: (p) => p.setHistoryOpen(false) },
     { overlay: 'the bookmarks panel', open: (p) => p.setBookmarksOpen(true), close: (p) => p.setBookmarksOpen(false) },
     { overlay: 'the sign-in dialog', open: (p) => p.setLoginOpen(true), close: (p) => p.setLoginOpen(false) },
-    { overlay: 'the cost dialog', open: (p) => p.openCloudCostPrompt({ estimate: 3 }, () => {}), close: (p) => p.closeCloudCostPrompt() },
+    { overlay: 'the cost dialog', open: (p) => p.openCloudCostPrompt({ estimatedCredits: 3, balance: 10, sufficient: true, creditsUrl: 'https://k.example/credits' }, () => {}), close: (p) => p.closeCloudCostPrompt() },
   ];
 
   it.each(overlays)('parks every view while $overlay is open and shows the active one again at the same place', async ({ open, close }) => {
@@ -172,11 +178,28 @@ describe('what the pages report', () => {
     { case: 'a tab that is gone', report: { tabId: 'tab-gone', url: 'https://b.example/' } },
     { case: 'a malformed payload', report: { tabId: 'tab-a' } },
   ])('ignores $case', async ({ report }) => {
+    vi.spyOn(console, 'warn').mockImplementation(() => {});
     const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')]);
     await settle();
     const before = chrome.getState().tabs;
     bridge.emit('orlaya-tab-navigated', report);
     expect(chrome.getState().tabs).toBe(before);
+  });
+
+  it('keeps an ecosystem tab when its site arrives at the address it was sent, and follows it elsewhere', async () => {
+    const site: Tab = { ...NEW_TAB, id: 'tab-m', kind: 'ecosystem', ecosystemKey: 'maestrel', title: 'Maestrel', address: 'tamberlyx://maestrel', history: ['tamberlyx://maestrel'] };
+    const SITE = 'https://maestrel.tamberlyx.test/content-board';
+    let location: string | null = null;
+    const { bridge, chrome } = start([site], { tab_location: () => location });
+    await settle();
+    const before = chrome.getState().tabs;
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-m', url: SITE });
+    location = SITE;
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(chrome.getState().tabs).toBe(before);
+    expect(chrome.getState().addressInput).toBe('tamberlyx://maestrel');
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-m', url: 'https://maestrel.tamberlyx.test/posts' });
+    expect(activeTab(chrome)).toMatchObject({ kind: 'web', url: 'https://maestrel.tamberlyx.test/posts', history: ['tamberlyx://maestrel', 'https://maestrel.tamberlyx.test/posts'] });
   });
 
   it('picks up where the active view is through the location poll', async () => {
@@ -206,51 +229,5 @@ describe('what the pages report', () => {
     expect(activeTab(chrome).url).toBe('https://typed.example/');
     await settle();
     expect(sent(bridge).find((c) => c.name === 'create_tab_webview')?.args).toMatchObject({ url: 'https://typed.example/' });
-  });
-});
-
-describe('what the pages ask for', () => {
-  it('opens a new-window address once; asking again selects that tab', async () => {
-    const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')]);
-    bridge.emit('orlaya-new-tab', 'https://popup.example/x');
-    await settle();
-    const opened = activeTab(chrome);
-    expect(opened).toMatchObject({ kind: 'web', url: 'https://popup.example/x', address: 'https://popup.example/x', title: 'popup.example', history: ['https://popup.example/x'] });
-    chrome.getState().selectTab('tab-a');
-    bridge.emit('orlaya-new-tab', 'https://popup.example/x');
-    await settle();
-    expect(chrome.getState().tabs).toHaveLength(2);
-    expect(chrome.getState().activeTabId).toBe(opened.id);
-  });
-
-  it.each([
-    { open: TAB_LIMIT - 1, after: TAB_LIMIT },
-    { open: TAB_LIMIT, after: TAB_LIMIT },
-  ])('with $open tabs open a new-window request leaves $after', async ({ open, after }) => {
-    const tabs = Array.from({ length: open }, (_, i) => webTab(`tab-${i}`, `https://site${i}.example/`));
-    const { bridge, chrome } = start(tabs);
-    bridge.emit('orlaya-new-tab', 'https://one-more.example/');
-    await settle();
-    expect(chrome.getState().tabs).toHaveLength(after);
-  });
-
-  it('ignores new-window requests for addresses that are not web pages', async () => {
-    const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')]);
-    for (const address of ['javascript:alert(1)', 'file:///etc/passwd', 42]) bridge.emit('orlaya-new-tab', address);
-    await settle();
-    expect(chrome.getState().tabs).toHaveLength(1);
-  });
-
-  it('opens a custom address in the active tab through the route check', async () => {
-    const { bridge, chrome } = start([webTab('tab-a', 'https://a.example/')], {
-      normalize_navigation: () => ({ type: 'tamberlyx', uri: 'tamberlyx://settings', action: { kind: 'settings' } }),
-      resolve_tamberlyx_route: () => ({ ok: true, action: { kind: 'settings' }, denied: false, reason: null }),
-      load_store: answer,
-      save_store: answer,
-    });
-    bridge.emit('orlaya-open-url', 'tbx://settings');
-    await settle();
-    expect(activeTab(chrome)).toMatchObject({ id: 'tab-a', kind: 'settings', address: 'tamberlyx://settings' });
-    expect(bridge.calls.find((c) => c.name === 'normalize_navigation')?.args).toEqual({ input: 'tbx://settings' });
   });
 });

@@ -10,12 +10,6 @@ export interface NavigationReport {
   url: string;
 }
 
-export function isNavigationReport(payload: unknown): payload is NavigationReport {
-  if (typeof payload !== 'object' || payload === null) return false;
-  const record = payload as Record<string, unknown>;
-  return typeof record['tabId'] === 'string' && typeof record['url'] === 'string';
-}
-
 function carriesSecret(url: URL): boolean {
   return url.searchParams.has('token') || url.searchParams.has('code');
 }

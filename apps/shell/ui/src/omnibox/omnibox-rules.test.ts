@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { guestIdentity } from '../auth/identity';
 import type { DeploymentConfig } from '../config/deployment';
 import { rewriteAddress } from './address-rewrite';
 import { applyDescriptor, describeAddress } from './descriptor';
@@ -136,6 +137,9 @@ describe('access gate', () => {
     ['kestrum with only sso', 'kestrum', ['sso:ecosystem'], 'public', 'Sign in with a free Tamberlyx User Kestrum account (kestrum.tamberlyx.example/register).'],
     ['kestrum with b2c', 'kestrum', ['b2c:kestrum'], 'public', null],
     ['pay without capabilities', 'pay', [], 'public', 'Sign in to load QK credits — free account at kestrum.tamberlyx.example/register.'],
+    // The one guest identity the chrome hands out must not count as signed in to any ecosystem product.
+    ['pay as the guest', 'pay', guestIdentity().capabilities, 'public', 'Sign in to load QK credits — free account at kestrum.tamberlyx.example/register.'],
+    ['kestrum as the guest', 'kestrum', guestIdentity().capabilities, 'public', 'Sign in with a free Tamberlyx User Kestrum account (kestrum.tamberlyx.example/register).'],
     ['scrap on public even for admins', 'scrap', ['drennet:admin'], 'public', 'Drennet is internal-only — not available in public browser.'],
     ['scrap on internal for admins', 'scrap', ['drennet:admin'], 'internal', null],
     ['maestrel without access', 'maestrel', [], 'public', ''],

@@ -34,14 +34,6 @@ export interface RouteResult {
 
 export type Normalized = { type: 'tamberlyx'; uri: string; action: RouteAction } | { type: 'web'; url: string };
 
-export const GUEST_IDENTITY: IdentityStub = {
-  sub: 'guest',
-  email: 'guest@local.tamberlyx.localhost',
-  roles: ['public'],
-  capabilities: ['browse:basic', 'ai:local', 'sso:ecosystem'],
-  loggedIn: false,
-};
-
 const LOCAL_PREFIX = 'tamberlyx-';
 
 function readLocal(key: string): unknown {
@@ -87,11 +79,6 @@ export async function setBlockTrackers(enabled: boolean): Promise<void> {
   await invoke<null>('set_block_trackers', { enabled });
 }
 
-export async function getIdentityStub(): Promise<IdentityStub> {
-  if (!isShell()) return GUEST_IDENTITY;
-  return invoke<IdentityStub>('get_identity_stub');
-}
-
 export async function authHasToken(): Promise<boolean> {
   if (!isShell()) return false;
   return invoke<boolean>('auth_has_token');
@@ -123,6 +110,11 @@ export async function cancelOidcLogin(): Promise<void> {
 export async function evalTabWebview(tabId: string, js: string): Promise<void> {
   if (!isShell()) return;
   await invoke<unknown>('eval_tab_webview', { tabId, js });
+}
+
+/** The live text of a tab's page; fails for tabs without a page view (built-in pages). */
+export async function extractTabPageText(tabId: string): Promise<string> {
+  return invoke<string>('extract_tab_page_text', { tabId });
 }
 
 export async function destroyAllTabWebviews(): Promise<void> {

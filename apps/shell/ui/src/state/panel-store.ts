@@ -1,12 +1,9 @@
 import { createStore } from 'zustand/vanilla';
-
-export interface CloudCostRequest {
-  [field: string]: unknown;
-}
+import type { CloudChoice, CloudCostRequest } from '../assistant/cloud-cost';
 
 export interface CloudCostPrompt extends CloudCostRequest {
   open: true;
-  resolve: (accepted: boolean) => void;
+  resolve: (choice: CloudChoice) => void;
 }
 
 export interface PanelState {
@@ -30,12 +27,14 @@ export interface PanelState {
   setHistoryOpen(open: boolean): void;
   setFindBarOpen(open: boolean): void;
   setDevToolsOpen(open: boolean): void;
-  openCloudCostPrompt(request: CloudCostRequest, resolve: (accepted: boolean) => void): void;
+  setAiPanelOpen(open: boolean): void;
+  /** Shows the dialog for one request; a request still waiting is answered "cancel". */
+  openCloudCostPrompt(request: CloudCostRequest, resolve: (choice: CloudChoice) => void): void;
   closeCloudCostPrompt(): void;
 }
 
 export function createPanelStore() {
-  return createStore<PanelState>()((set) => ({
+  return createStore<PanelState>()((set, get) => ({
     aiPanelOpen: false,
     devToolsOpen: false,
     autopilotOpen: false,
@@ -56,9 +55,26 @@ export function createPanelStore() {
     setHistoryOpen: (open) => set({ historyOpen: open }),
     setFindBarOpen: (open) => set({ findBarOpen: open }),
     setDevToolsOpen: (open) => set({ devToolsOpen: open }),
-    openCloudCostPrompt: (request, resolve) => set({ cloudCostPrompt: { ...request, open: true, resolve } }),
+    setAiPanelOpen: (open) => set({ aiPanelOpen: open }),
+    openCloudCostPrompt: (request, resolve) => {
+      // The dialog holds one request; one it replaces must not leave its caller waiting for ever.
+      get().cloudCostPrompt?.resolve('cancel');
+      set({ cloudCostPrompt: { ...request, open: true, resolve } });
+    },
     closeCloudCostPrompt: () => set({ cloudCostPrompt: null }),
   }));
 }
 
 export type PanelStore = ReturnType<typeof createPanelStore>;
+
+/** Opens the cost dialog for a request and waits for the user's choice, which also closes it. */
+export function confirmCloudCost(panels: PanelStore, request: CloudCostRequest): Promise<CloudChoice> {
+  return new Promise((resolve) => {
+    const answer = (choice: CloudChoice) => {
+      // Only this request's own dialog closes; a newer one that replaced it stays open.
+      if (panels.getState().cloudCostPrompt?.resolve === answer) panels.getState().closeCloudCostPrompt();
+      resolve(choice);
+    };
+    panels.getState().openCloudCostPrompt(request, answer);
+  });
+}

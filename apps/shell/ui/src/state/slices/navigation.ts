@@ -1,0 +1,133 @@
+import { isEcosystemKey } from '../../config/deployment';
+import { accessGate } from '../../omnibox/access-gate';
+import { applyDescriptor, describeAddress, webDescriptor } from '../../omnibox/descriptor';
+import { destinationFor, embeddedAssistantQuery, isAssistantQuery } from '../../omnibox/destination';
+import { ecosystemLaunchUrl } from '../../services/ecosystem-launch';
+import { evalTabWebview, normalizeNavigation, resolveTamberlyxRoute } from '../../shell/commands';
+import { AI_SEARCH_ADDRESS, type Tab, freshAiState } from '../tab';
+import { addHistoryEntry } from './bookmarks-history';
+import type { SliceContext } from './slice-context';
+import { activeTab, replaceActiveTab } from './tabs';
+
+export interface NavigationSlice {
+  addressInput: string;
+  setAddressInput(text: string): void;
+  navigateActive(text?: string, pushHistory?: boolean): Promise<void>;
+  openTamberlyx(address: string): Promise<void>;
+  goBack(): Promise<void>;
+  goForward(): Promise<void>;
+  reload(): Promise<void>;
+  copyActiveUrl(): Promise<void>;
+}
+
+export function createNavigationSlice(ctx: SliceContext, first: Tab): NavigationSlice {
+  const { set, get, config, deps, accessToken } = ctx;
+
+  async function moveInHistory(tab: Tab, index: number) {
+    const address = tab.history[index]!;
+    replaceActiveTab(set, (t) => ({ ...t, historyIndex: index }));
+    set({ addressInput: address });
+    await get().navigateActive(address, false);
+  }
+
+  return {
+    addressInput: first.address,
+
+    setAddressInput(text) {
+      set({ addressInput: text });
+    },
+
+    async navigateActive(text, pushHistory = true) {
+      const s = get();
+      const typed = (text ?? s.addressInput).trim();
+      const destination = destinationFor(typed, s.settings.searchEngine);
+      const embedded = embeddedAssistantQuery(destination);
+      const candidate = embedded ?? destination;
+      const tab = activeTab(get);
+      if (tab === undefined) return;
+
+      if ((tab.kind === 'aisearch' || destination.startsWith(AI_SEARCH_ADDRESS)) && ((embedded ?? '') !== '' || isAssistantQuery(candidate))) {
+        const query = embedded ?? candidate;
+        set({ addressInput: AI_SEARCH_ADDRESS });
+        replaceActiveTab(set, (t) => {
+          let next = t;
+          if (t.kind !== 'aisearch') next = applyDescriptor(t, describeAddress(AI_SEARCH_ADDRESS, 'aiSearch', undefined, config), pushHistory);
+          return { ...next, ai: { ...(next.ai ?? freshAiState()), query } };
+        });
+        await get().executeAiSearch(query, tab.id);
+        return;
+      }
+
+      const normalized = await normalizeNavigation(candidate);
+      let descriptor;
+      if (normalized.type === 'tamberlyx') {
+        const capabilities = s.identity?.capabilities ?? [];
+        const channel = s.buildInfo?.channel ?? 'public';
+        const route = await resolveTamberlyxRoute(normalized.uri, capabilities, channel);
+        const gate = accessGate(route.action.kind, capabilities, channel, config);
+        if (route.denied || !route.ok || !gate.allowed) {
+          get().showStatus(route.reason || gate.reason || 'Route denied — sign in required');
+          return;
+        }
+        const section = route.action.kind === 'maestrel' || route.action.kind === 'social' ? route.action.section : undefined;
+        descriptor = describeAddress(normalized.uri, route.action.kind, section, config);
+        const key = descriptor.ecosystemKey;
+        if (descriptor.kind === 'ecosystem' && key !== undefined && isEcosystemKey(key) && get().settings.ecosystemLive && get().identity?.loggedIn === true) {
+          descriptor = { ...descriptor, url: await ecosystemLaunchUrl(key, await accessToken(), config) };
+        }
+      } else {
+        descriptor = webDescriptor(normalized.url);
+      }
+      const applied = descriptor;
+      replaceActiveTab(set, (t) => applyDescriptor(t, applied, pushHistory));
+      set({ addressInput: applied.address });
+      get().showStatus(null);
+      if (normalized.type === 'tamberlyx' && (normalized.uri.includes('code') || normalized.uri.includes('lorvik'))) {
+        deps.panels?.getState().setDevToolsOpen(true);
+      }
+      if (pushHistory) {
+        const now = activeTab(get)!;
+        await addHistoryEntry(ctx, now.title, now.address);
+      }
+      await get().persist();
+    },
+
+    async openTamberlyx(address) {
+      set({ addressInput: address });
+      await get().navigateActive(address);
+    },
+
+    async goBack() {
+      const tab = activeTab(get);
+      if (tab === undefined || tab.historyIndex <= 0) return;
+      await moveInHistory(tab, tab.historyIndex - 1);
+    },
+
+    async goForward() {
+      const tab = activeTab(get);
+      if (tab === undefined || tab.historyIndex >= tab.history.length - 1) return;
+      await moveInHistory(tab, tab.historyIndex + 1);
+    },
+
+    async reload() {
+      const tab = activeTab(get);
+      if (tab !== undefined && (tab.kind === 'web' || tab.kind === 'ecosystem')) {
+        await evalTabWebview(tab.id, 'window.location.reload()');
+      } else {
+        await get().navigateActive(get().addressInput, false);
+      }
+      get().showStatus('Reloaded', 1500);
+    },
+
+    async copyActiveUrl() {
+      const tab = activeTab(get);
+      const text = tab?.url || tab?.address || get().addressInput;
+      try {
+        await (deps.clipboard ?? navigator.clipboard).writeText(text);
+        get().showStatus('URL copied', 1500);
+      } catch {
+        get().showStatus('Could not copy URL');
+      }
+    },
+  };
+}
