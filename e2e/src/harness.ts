@@ -1,15 +1,16 @@
 import { type ChildProcess, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { decodePng, distinctColours } from './png.ts';
 import { type ProcessRef, childrenOf, familyOf, isRunning, processRef, reap, track } from './processes.ts';
 import { freePort } from './servers.ts';
 import { waitFor } from './wait.ts';
 import { type JsonValue, type Session, driverStatus, newSession } from './webdriver.ts';
-import { type ClientWindow, clickHere, clientOrigin, pointAt, windowsOf } from './x11.ts';
+import { type ClientWindow, captureWindow, clickHere, clientOrigin, pointAt, pointerLocation, windowsOf } from './x11.ts';
 
 const E2E_DIR = fileURLToPath(new URL('..', import.meta.url));
 const REPO_DIR = resolve(E2E_DIR, '..');
@@ -149,11 +150,38 @@ export async function openBrowser(driver: Driver, extraArgs: readonly string[] =
       () => session.execute<string>('return document.readyState'),
       (state) => state === 'complete',
     );
+    await waitForPaintOnScreen(ref);
   } catch (error) {
     await closeBrowser({ session, pid: ref.pid, process: ref, helpers: [], driver });
     throw error;
   }
   return { session, pid: ref.pid, process: ref, helpers: familyOf(ref).slice(1), driver };
+}
+
+/** Rows at the top of the window that the title bar fills. */
+const TITLE_ROWS = 40;
+
+/**
+ * Waits until the screen shows the chrome in the browser's window, as a person waits for a
+ * window to draw before using it: the page can have loaded long before its first frame reaches
+ * the screen on a busy machine, and a click on a window not drawn yet can go nowhere. A blank
+ * window is one flat colour; the title-bar row at the top has a logo and glyphs.
+ */
+async function waitForPaintOnScreen(ref: ProcessRef): Promise<void> {
+  const windows = await waitFor('the browser window', () => windowsOf(ref.pid), (found) => found.length === 1);
+  const id = (windows[0] as ClientWindow).id;
+  mkdirSync(OUT_DIR, { recursive: true });
+  const path = join(OUT_DIR, `${testFileName()}-first-paint.png`);
+  await waitFor(
+    'the chrome to be painted on the screen',
+    () => {
+      captureWindow(id, path);
+      const image = decodePng(readFileSync(path));
+      return distinctColours(image, { x: 0, y: 0, width: image.width, height: Math.min(TITLE_ROWS, image.height) });
+    },
+    (colours) => colours >= 8,
+    { timeoutMs: 30_000, intervalMs: 250 },
+  );
 }
 
 /**
@@ -392,14 +420,22 @@ export { isRunning };
  */
 export async function focusElement(browser: Browser, css: string): Promise<void> {
   await clickElement(browser, css);
-  await waitFor(
-    `${css} to take the focus from a finished click`,
-    () =>
-      browser.session.execute<{ focused: boolean; clicked: boolean }>(
-        `return { focused: document.activeElement === document.querySelector(arguments[0]),
-                  clicked: window.__e2ePointer?.clicked === true };`,
-        [css],
-      ),
-    (seen) => seen.focused && seen.clicked,
-  );
+  try {
+    await waitFor(
+      `${css} to take the focus from a finished click`,
+      () =>
+        browser.session.execute<{ focused: boolean; clicked: boolean }>(
+          `return { focused: document.activeElement === document.querySelector(arguments[0]),
+                    clicked: window.__e2ePointer?.clicked === true };`,
+          [css],
+        ),
+      (seen) => seen.focused && seen.clicked,
+    );
+  } catch (error) {
+    // What the screen showed and where the pointer was, for the report.
+    mkdirSync(OUT_DIR, { recursive: true });
+    const shot = join(OUT_DIR, `failed-focus-${testFileName()}-${Date.now()}.png`);
+    captureWindow('root', shot);
+    throw new Error(`${String(error)}; pointer at ${pointerLocation()}, screen in ${shot}`);
+  }
 }

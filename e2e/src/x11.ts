@@ -84,6 +84,11 @@ export function pointAt(x: number, y: number): void {
   xdotool(['mousemove', String(x), String(y)]);
 }
 
+/** Where the X pointer is and the window under it, as xdotool says it: for a failure's report. */
+export function pointerLocation(): string {
+  return execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8', timeout: 5_000 }).trim();
+}
+
 /** Presses and releases the primary button where the pointer is. */
 export function clickHere(): void {
   xdotool(['click', '1']);
