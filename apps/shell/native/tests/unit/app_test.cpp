@@ -8,6 +8,7 @@
 
 #include "fake_platform.h"
 #include "research_bridge_client.h"
+#include "temp_folder.h"
 
 namespace orlaya {
 namespace {
@@ -143,11 +144,7 @@ class AppResearchBridgeTest : public AppConfigTest {
 protected:
     void SetUp() override {
         AppConfigTest::SetUp();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orlaya-app-bridge-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        descriptor_ = folder_ / "bridge.json";
+        descriptor_ = folder_.path() / "bridge.json";
         setenv("ORLAYA_RESEARCH_BRIDGE_FILE", descriptor_.c_str(), 1);
         unsetenv("ORLAYA_RESEARCH_BRIDGE_PORT");
     }
@@ -155,8 +152,6 @@ protected:
         app.research_bridge.reset();
         unsetenv("ORLAYA_RESEARCH_BRIDGE_FILE");
         unsetenv("ORLAYA_RESEARCH_BRIDGE_PORT");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     Result<int> run_with_bridge() {
         auto config = build_app_config(app, {}, {start_research_bridge});
@@ -166,7 +161,7 @@ protected:
         return platform::run_app(std::move(*config), 0, nullptr);
     }
 
-    std::filesystem::path folder_;
+    TempFolder folder_{"orlaya-app-bridge"};
     std::filesystem::path descriptor_;
 };
 

@@ -221,10 +221,11 @@ TEST_F(CliSession, EchoExitAndANewSession) {
     ASSERT_TRUE(events.wait_exits(1));
     EXPECT_EQ(cli_is_alive(state), false);
     EXPECT_EQ(cli_write(state, "ls").error(), "CLI sidecar not running");
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(events.exits.load(), 1);
 
+    // A new session starts only once the last one's threads are done, so by then every event
+    // the last one could send has been sent: one exit, no more.
     ASSERT_TRUE(cli_spawn(state, "/bin/sh", std::nullopt));
+    EXPECT_EQ(events.exits.load(), 1);
     ASSERT_TRUE(cli_write(state, "echo again$((1+1))"));
     EXPECT_TRUE(events.wait_output("again2"));
 }
