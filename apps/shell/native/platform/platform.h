@@ -65,9 +65,11 @@ struct WindowConfig {
     Bridge bridge = Bridge::None;
     bool visible = true;
     NavigationFilter allow_navigation;  // empty: every navigation is allowed
-    // A CSS colour ("#070b14") painted by the window and its page before the page draws anything,
-    // so no frame shows the toolkit's own grey; empty keeps the toolkit's.
+    // CSS colours ("#e9eef8") painted by the window and its page before the page draws anything,
+    // so no frame shows the toolkit's own grey: `dark_background` when the desktop asks pages for
+    // a dark scheme, as the engine tells them; empty keeps the toolkit's.
     std::string background;
+    std::string dark_background;
     // Runs in the page's own world of the top frame before any script of each document.
     std::string start_script;
     // Claimed before any view sees them (a page cannot swallow them), but only while one of the
@@ -189,8 +191,9 @@ struct ChildViewHandlers {
     // The site's icon changed: PNG bytes of at most 32 x 32 pixels, or nothing when the page has
     // none or it could not be encoded.
     std::function<void(const std::optional<std::string>& png)> on_icon;
-    // A load failed on the network. The engine shows no error page for it, the view keeps its
-    // earlier page and address, and the load's end comes to `on_load` as Failed.
+    // A load failed on the network. With this handler set, the engine shows no error page for
+    // it, the view keeps its earlier page and address, and the load's end comes to `on_load` as
+    // Failed; without it the engine's error page is shown as before.
     std::function<void(const LoadFailure& failure)> on_load_failed;
 };
 

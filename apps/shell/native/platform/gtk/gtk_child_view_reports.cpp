@@ -31,18 +31,16 @@ void on_favicon(WebKitWebView* view, GParamSpec*, gpointer) {
     handler(icon_png(webkit_web_view_get_favicon(view)));
 }
 
-void hand_over(ChildView& child, LoadFailure failure) {
-    if (child.handlers.on_load_failed) {
-        auto handler = child.handlers.on_load_failed;
-        handler(failure);
-    }
+void hand_over(ChildView& child, const LoadFailure& failure) {
+    auto handler = child.handlers.on_load_failed;
+    handler(failure);
 }
 
 // Without an answer here the engine would go on to report the load as failed with its own page.
 gboolean on_tls_errors(WebKitWebView* view, char* failing_uri, GTlsCertificate*,
                        GTlsCertificateFlags errors, gpointer) {
     ChildView* child = reporting_child(view);
-    if (child == nullptr) {
+    if (child == nullptr || !child->handlers.on_load_failed) {
         return FALSE;
     }
     hand_over(*child, {.uri = failing_uri != nullptr ? failing_uri : "",
@@ -60,7 +58,8 @@ void watch_child_reports(ChildView& child) {
 }
 
 bool report_network_failure(ChildView& child, const char* failing_uri, const GError* error) {
-    if (error == nullptr) {
+    // Views that do not take failures themselves keep the engine's error page.
+    if (error == nullptr || !child.handlers.on_load_failed) {
         return false;
     }
     auto reason = network_failure_reason(error->domain, error->code);

@@ -1,13 +1,35 @@
-// What a window shows before its page has drawn: the page's own background colour rather than
-// the toolkit's grey, and the data the page needs for its first frame, set before its scripts run.
+// What a window shows before its page has drawn: the page's own background colour (of the scheme
+// the page will choose) rather than the toolkit's grey, and the data the page needs for its first
+// frame, set before its scripts run.
 
 #include <string>
 
 #include "gtk_state.h"
 
 namespace orlaya::platform::gtk {
+namespace {
 
-void paint_background(GtkWindow* window, WebKitWebView* view, const std::string& css_colour) {
+// The engine offers pages a dark scheme when the toolkit's settings or theme ask for one.
+bool desktop_prefers_dark(GtkWidget* widget) {
+    GtkSettings* settings = gtk_widget_get_settings(widget);
+    gboolean prefer_dark = FALSE;
+    char* theme = nullptr;
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &theme, nullptr);
+    bool dark = prefer_dark != FALSE || (theme != nullptr && (g_str_has_suffix(theme, "-dark") ||
+                                                              g_str_has_suffix(theme, ":dark")));
+    g_free(theme);
+    const char* forced = g_getenv("GTK_THEME");
+    return dark || (forced != nullptr && g_str_has_suffix(forced, ":dark"));
+}
+
+}  // namespace
+
+void paint_background(GtkWindow* window, WebKitWebView* view, const WindowConfig& config) {
+    const std::string& css_colour =
+        desktop_prefers_dark(GTK_WIDGET(window)) && !config.dark_background.empty()
+            ? config.dark_background
+            : config.background;
     GdkRGBA colour;
     if (css_colour.empty() || !gdk_rgba_parse(&colour, css_colour.c_str())) {
         return;

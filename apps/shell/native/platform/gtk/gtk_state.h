@@ -101,8 +101,8 @@ void watch_child_reports(ChildView& child);
 bool report_network_failure(ChildView& child, const char* failing_uri, const GError* error);
 // Claims the window's shortcut keys while one of its child views has keyboard focus.
 void claim_shortcuts(GtkWindow* window, const WindowConfig& config);
-// Paints the window and its page in `css_colour` until the page draws; empty changes nothing.
-void paint_background(GtkWindow* window, WebKitWebView* view, const std::string& css_colour);
+// Paints the window and its page in the configured background until the page draws.
+void paint_background(GtkWindow* window, WebKitWebView* view, const WindowConfig& config);
 // Runs `source` in the page's own world of every top-level document before its scripts.
 void add_start_script(WebKitUserContentManager* content, const std::string& source);
 // Applies a view's navigation filter to the engine's navigation and new-window decisions.

@@ -161,7 +161,7 @@ Result<void> create_window(const WindowConfig& config) {
             : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                            "network-session", gtk::shared_session(), nullptr));
     g_object_unref(content);
-    gtk::paint_background(entry.window, entry.view, config.background);
+    gtk::paint_background(entry.window, entry.view, config);
     gtk::claim_shortcuts(entry.window, config);
     if (config.bridge == Bridge::Commands) {
         g_signal_connect_data(entry.view, "load-changed", G_CALLBACK(gtk::on_load_changed),

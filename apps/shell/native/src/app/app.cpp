@@ -159,6 +159,7 @@ Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& opti
         .bridge = platform::Bridge::Commands,
         .visible = true,
         .background = identity::kChromeBackground,
+        .dark_background = identity::kChromeBackgroundDark,
         .start_script = chrome_boot_script(load_tabs(data_folder())),
         .shortcuts = browser_shortcuts(),
         .on_shortcut = handle_browser_shortcut,

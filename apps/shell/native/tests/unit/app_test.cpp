@@ -73,7 +73,8 @@ TEST_F(AppConfigTest, MainWindowPaintsTheChromeBackgroundAndClaimsTheBrowserKeys
     auto config = build_app_config(app, {}, {});
     ASSERT_TRUE(config.has_value()) << config.error();
     const auto& main = config->main_window;
-    EXPECT_EQ(main.background, "#070b14");
+    EXPECT_EQ(main.background, "#e9eef8");
+    EXPECT_EQ(main.dark_background, "#070b14");
     std::vector<std::pair<std::string, std::string>> keys;
     for (const auto& binding : main.shortcuts) {
         keys.emplace_back(binding.accelerator, binding.action);
