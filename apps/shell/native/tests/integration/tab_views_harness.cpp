@@ -25,7 +25,8 @@ constexpr const char* kListen = R"JS(
 if (!(window.__ORLAYA__ && document.readyState === 'complete')) return false;
 window.__seen = [];
 for (const name of ['orlaya-tab-navigated', 'orlaya-open-url', 'orlaya-new-tab',
-                    'tamberlyx-oidc-callback']) {
+                    'tamberlyx-oidc-callback', 'orlaya-tab-title', 'orlaya-tab-icon',
+                    'orlaya-tab-load-failed', 'orlaya-shortcut']) {
   await window.__ORLAYA__.listen(name, (payload) => window.__seen.push([name, payload]));
 }
 return true;
@@ -98,6 +99,10 @@ Json Scenario::run_in_chrome(const std::string& body) {
     });
     auto r = future.get();
     return r ? *r : Json(r.error());
+}
+
+bool Scenario::wait_until(const std::function<bool()>& probe) {
+    return poll_until(kEventWait, probe);
 }
 
 Json Scenario::seen() {

@@ -69,6 +69,8 @@ public:
     static std::vector<nlohmann::json> payloads(const platform::Json& events,
                                                 const std::string& name);
     platform::Json run_in_chrome(const std::string& body);
+    // Asks `probe` again and again until it answers true or the event wait is over.
+    bool wait_until(const std::function<bool()>& probe);
 
     // Creates a tab view at `address` and waits until its page has loaded; false on failure.
     bool open_tab(const std::string& tab_id, const std::string& address, bool active = true,
