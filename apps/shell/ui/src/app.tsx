@@ -5,7 +5,6 @@ import { SignInDialog } from './chrome/sign-in-dialog';
 import { StatusToast } from './chrome/status-toast';
 import { TitleBar } from './chrome/title-bar';
 import { useContentSync } from './content/use-content-sync';
-import { ADDRESS_INPUT_ID } from './omnibox/address-field';
 import { NavigationRow } from './omnibox/navigation-row';
 import { HistoryMenu } from './panels/history-menu';
 import { TabPane } from './pages/tab-pane';
@@ -18,14 +17,6 @@ import { type Stores, StoresContext } from './state/stores-context';
 export function createStores(): Stores {
   const panels = createPanelStore();
   return { chrome: createChromeStore({ panels }), panels };
-}
-
-function focusAddress(): void {
-  const input = document.getElementById(ADDRESS_INPUT_ID);
-  if (input instanceof HTMLInputElement) {
-    input.focus();
-    input.select();
-  }
 }
 
 async function start(stores: Stores): Promise<void> {
@@ -44,7 +35,7 @@ export function App({ stores }: { stores?: Stores }) {
   useEffect(() => {
     let stopNativeEvents = () => {};
     let stopped = false;
-    const stopShortcuts = installShortcuts(value.chrome, value.panels, focusAddress);
+    const stopShortcuts = installShortcuts(value);
     start(value)
       .then(() => {
         if (stopped || !isShell()) return;

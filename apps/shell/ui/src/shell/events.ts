@@ -1,5 +1,6 @@
 import type { DetectedIntent } from '../assistant/local-fallback';
 import type { OidcCallback } from '../auth/auth-session';
+import { type ShortcutAction, isShortcutAction } from '../chrome/shortcuts';
 import type { NavigationReport } from '../content/reported-navigation';
 import { listen as listenToBridge } from './bridge';
 
@@ -16,6 +17,10 @@ export interface AiStreamChunk {
 
 export interface AiStreamDone {
   queryId: string;
+}
+
+export interface ShortcutPressed {
+  action: ShortcutAction;
 }
 
 export interface CliOutput {
@@ -38,6 +43,8 @@ export interface NativeEventMap {
   'orlaya-new-tab': string;
   /** A tab web view finished loading a web address. */
   'orlaya-tab-navigated': NavigationReport;
+  /** One of the browser's keys was pressed while a page had the keyboard. */
+  'orlaya-shortcut': ShortcutPressed;
   'ai://stream-meta': AiStreamMeta;
   'ai://stream-chunk': AiStreamChunk;
   'ai://stream-done': AiStreamDone;
@@ -103,6 +110,10 @@ const READERS: { [K in NativeEventName]: Reader<NativeEventMap[K]> } = {
   'orlaya-open-url': text,
   'orlaya-new-tab': text,
   'orlaya-tab-navigated': (payload) => textFields(payload, 'tabId', 'url'),
+  'orlaya-shortcut': (payload) => {
+    const action = fields(payload)?.['action'];
+    return isShortcutAction(action) ? { action } : null;
+  },
   'ai://stream-meta': (payload) => {
     const ids = textFields(payload, 'queryId');
     const intent = detectedIntent(fields(payload)?.['detectedIntent']);

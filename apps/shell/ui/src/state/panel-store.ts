@@ -24,7 +24,11 @@ export interface PanelState {
   toggleDevTools(): void;
   toggleAutopilot(): void;
   togglePageAssistant(): void;
+  /** Ctrl+Shift+A, wherever the keyboard is: brings the page assistant up, or puts it away when it is up. */
+  openAssistant(): void;
   toggleCreativePanel(): void;
+  /** F12, wherever the keyboard is. The terminal drawer's opening (its capability check included) belongs here. */
+  toggleTerminalDrawer(): void;
   setLoginOpen(open: boolean): void;
   setBookmarksOpen(open: boolean): void;
   setHistoryOpen(open: boolean): void;
@@ -50,7 +54,9 @@ export function createPanelStore() {
     toggleDevTools: () => set((s) => ({ devToolsOpen: !s.devToolsOpen })),
     toggleAutopilot: () => set((s) => ({ autopilotOpen: !s.autopilotOpen })),
     togglePageAssistant: () => set((s) => ({ pageAssistantOpen: !s.pageAssistantOpen })),
+    openAssistant: () => set((s) => ({ pageAssistantOpen: !s.pageAssistantOpen })),
     toggleCreativePanel: () => set((s) => ({ creativePanelOpen: !s.creativePanelOpen })),
+    toggleTerminalDrawer: () => set((s) => ({ devToolsOpen: !s.devToolsOpen })),
     setLoginOpen: (open) => set({ loginOpen: open }),
     setBookmarksOpen: (open) => set({ bookmarksOpen: open }),
     setHistoryOpen: (open) => set({ historyOpen: open }),

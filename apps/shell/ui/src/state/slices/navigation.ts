@@ -11,7 +11,10 @@ import { activeTab, replaceActiveTab } from './tabs';
 
 export interface NavigationSlice {
   addressInput: string;
+  /** Counts requests for the address field to take the keyboard and select its text; the field acts on each change. */
+  addressFocusRequests: number;
   setAddressInput(text: string): void;
+  focusAddress(): void;
   navigateActive(text?: string, pushHistory?: boolean): Promise<void>;
   openTamberlyx(address: string): Promise<void>;
   goBack(): Promise<void>;
@@ -32,9 +35,14 @@ export function createNavigationSlice(ctx: SliceContext, first: Tab): Navigation
 
   return {
     addressInput: first.address,
+    addressFocusRequests: 0,
 
     setAddressInput(text) {
       set({ addressInput: text });
+    },
+
+    focusAddress() {
+      set((s) => ({ addressFocusRequests: s.addressFocusRequests + 1 }));
     },
 
     async navigateActive(text, pushHistory = true) {

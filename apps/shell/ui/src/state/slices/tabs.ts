@@ -11,6 +11,8 @@ export interface TabsSlice {
   activeTabId: string;
   closedTabs: Tab[];
   addTab(partial?: Partial<Tab>): Promise<void>;
+  /** A new tab the user asked for: the address field takes the keyboard so typing goes there. */
+  openNewTab(): Promise<void>;
   closeTab(id: string): Promise<void>;
   duplicateTab(): Promise<void>;
   reopenClosedTab(): Promise<void>;
@@ -73,6 +75,13 @@ export function createTabsSlice({ set, get, config }: SliceContext, first: Tab):
     async addTab(partial = {}) {
       const tab = normaliseHistory({ ...freshNewTab(), ...partial, id: partial.id ?? newTabId(), active: true });
       await activate(tab);
+    },
+
+    async openNewTab() {
+      // The tab is in the store once addTab returns its promise; the focus must not wait for the write.
+      const added = get().addTab();
+      get().focusAddress();
+      await added;
     },
 
     async closeTab(id) {
