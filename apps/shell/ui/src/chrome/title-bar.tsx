@@ -53,9 +53,14 @@ export function TitleBar() {
         draggable={false}
         onMouseDown={startDrag}
       />
-      {/* The tab strip takes the width it needs, the drag area after it the rest. */}
-      <div class="title-bar__tabs">
-        <TabStrip />
+      {/* The tab strip takes the row; what its tabs leave empty moves the window like the drag areas. */}
+      <div
+        class="title-bar__tabs"
+        onMouseDown={(event) => {
+          if (event.target === event.currentTarget) startDrag(event);
+        }}
+      >
+        <TabStrip onEmptyPress={startDrag} />
       </div>
       <div class="title-bar__drag title-bar__drag--fill" onMouseDown={startDrag} />
       {isShell() && <WindowButtons />}
