@@ -12,6 +12,8 @@ export const APPLIED_EVENTS = [
   'orlaya-open-url',
   'orlaya-new-tab',
   'orlaya-tab-navigated',
+  'orlaya-tab-title',
+  'orlaya-tab-icon',
   'orlaya-shortcut',
 ] as const satisfies readonly NativeEventName[];
 
@@ -44,6 +46,12 @@ export async function applyNativeEvent(targets: NativeEventTargets, event: Appli
     case 'orlaya-tab-navigated':
       targets.tabNavigated(event.payload);
       return;
+    case 'orlaya-tab-title':
+      targets.chrome.getState().tabTitleReported(event.payload.tabId, event.payload.title);
+      return;
+    case 'orlaya-tab-icon':
+      targets.chrome.getState().tabIconReported(event.payload.tabId, event.payload.icon);
+      return;
     case 'orlaya-shortcut':
       return runShortcut(event.payload.action, targets);
     default: {
@@ -60,6 +68,8 @@ const FAILURES: Record<AppliedEvent['name'], string> = {
   'orlaya-open-url': '[tabs] Opening a page-requested address failed:',
   'orlaya-new-tab': '[tabs] Opening a page-requested tab failed:',
   'orlaya-tab-navigated': '[tabs] Following a page navigation failed:',
+  'orlaya-tab-title': '[tabs] Taking a page title failed:',
+  'orlaya-tab-icon': '[tabs] Taking a page icon failed:',
   'orlaya-shortcut': '[shortcuts] A key pressed in a page failed:',
 };
 

@@ -84,6 +84,22 @@ describe('tab strip', () => {
   });
 });
 
+describe('tab icons', () => {
+  it('shows a tab\'s icon, and drops it when it cannot be drawn', async () => {
+    const chrome = await strip(2);
+    const icon = 'data:image/png;base64,iVBORw0KGgo=';
+    const id = chrome.getState().tabs[0]!.id;
+    chrome.setState((s) => ({ tabs: s.tabs.map((t) => (t.id === id ? { ...t, kind: 'web', url: 'https://site.example/', icon } : t)) }));
+    await settle();
+    const img = document.querySelector(`[data-tab-id="${id}"] img.tab__icon`) as HTMLImageElement;
+    expect(img.getAttribute('src')).toBe(icon);
+    fireEvent.error(img);
+    await settle();
+    expect(chrome.getState().tabs[0]!.icon).toBeUndefined();
+    expect(document.querySelector('img.tab__icon')).toBeNull();
+  });
+});
+
 describe('tab strip sizing', () => {
   it('lays a few tabs out at their widest in the room it measured before its first paint', async () => {
     roomOf(1080);

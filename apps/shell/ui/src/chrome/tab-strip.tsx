@@ -96,6 +96,17 @@ export function TabStrip({ onEmptyPress }: { onEmptyPress?: (event: MouseEvent) 
               if (event.key === 'Enter' && event.target === event.currentTarget) actions.selectTab(tab.id);
             }}
           >
+            {tab.icon !== undefined && (
+              <img
+                class="tab__icon"
+                src={tab.icon}
+                alt=""
+                width={16}
+                height={16}
+                draggable={false}
+                onError={() => actions.tabIconBroken(tab.id, tab.icon!)}
+              />
+            )}
             <span class="tab__title">{tab.title}</span>
             <button
               type="button"

@@ -75,6 +75,8 @@ export function applyDescriptor(tab: Tab, descriptor: RouteDescriptor, pushHisto
   const next: Tab = { ...tab, kind: descriptor.kind, title: descriptor.title, address: descriptor.address };
   for (const field of DESCRIBED_FIELDS) delete next[field];
   delete next.tamberlyxUri;
+  // The icon belongs to the page shown, which is leaving.
+  delete next.icon;
   if (descriptor.tamberlyxUri !== undefined) next.tamberlyxUri = descriptor.tamberlyxUri;
   if (descriptor.url !== undefined) next.url = descriptor.url;
   if (descriptor.ecosystemKey !== undefined) next.ecosystemKey = descriptor.ecosystemKey;

@@ -19,6 +19,17 @@ export interface AiStreamDone {
   queryId: string;
 }
 
+export interface TabTitle {
+  tabId: string;
+  title: string;
+}
+
+export interface TabIcon {
+  tabId: string;
+  /** A PNG data address, or null when the page has no icon. */
+  icon: string | null;
+}
+
 export interface ShortcutPressed {
   action: ShortcutAction;
 }
@@ -43,6 +54,10 @@ export interface NativeEventMap {
   'orlaya-new-tab': string;
   /** A tab web view finished loading a web address. */
   'orlaya-tab-navigated': NavigationReport;
+  /** A page's document title, cleaned and cut. */
+  'orlaya-tab-title': TabTitle;
+  /** A page's icon. */
+  'orlaya-tab-icon': TabIcon;
   /** One of the browser's keys was pressed while a page had the keyboard. */
   'orlaya-shortcut': ShortcutPressed;
   'ai://stream-meta': AiStreamMeta;
@@ -110,6 +125,12 @@ const READERS: { [K in NativeEventName]: Reader<NativeEventMap[K]> } = {
   'orlaya-open-url': text,
   'orlaya-new-tab': text,
   'orlaya-tab-navigated': (payload) => textFields(payload, 'tabId', 'url'),
+  'orlaya-tab-title': (payload) => textFields(payload, 'tabId', 'title'),
+  'orlaya-tab-icon': (payload) => {
+    const ids = textFields(payload, 'tabId');
+    const icon = fields(payload)?.['icon'];
+    return ids === null || (icon !== null && typeof icon !== 'string') ? null : { ...ids, icon };
+  },
   'orlaya-shortcut': (payload) => {
     const action = fields(payload)?.['action'];
     return isShortcutAction(action) ? { action } : null;

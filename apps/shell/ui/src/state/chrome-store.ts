@@ -13,13 +13,22 @@ import { type AssistantSlice, createAssistantSlice } from './slices/assistant';
 import { type Bookmark, type BookmarksHistorySlice, type HistoryEntry, createBookmarksHistorySlice } from './slices/bookmarks-history';
 import { type IdentitySlice, createIdentitySlice } from './slices/identity';
 import { type NavigationSlice, createNavigationSlice } from './slices/navigation';
+import { type PageReportsSlice, createPageReportsSlice } from './slices/page-reports';
 import { DEFAULT_SETTINGS, type SettingsSlice, createSettingsSlice, settingsFromStored } from './slices/settings';
 import type { SliceContext } from './slices/slice-context';
 import { type StatusSlice, createStatusSlice } from './slices/status';
 import { type TabsSlice, createTabsSlice, tabsFromStored } from './slices/tabs';
 import { freshAssistantTab } from './tab';
 
-export interface ChromeState extends TabsSlice, NavigationSlice, BookmarksHistorySlice, SettingsSlice, StatusSlice, AssistantSlice, IdentitySlice {
+export interface ChromeState
+  extends TabsSlice,
+    NavigationSlice,
+    PageReportsSlice,
+    BookmarksHistorySlice,
+    SettingsSlice,
+    StatusSlice,
+    AssistantSlice,
+    IdentitySlice {
   buildInfo: BuildInfo | null;
   hydrated: boolean;
   init(): Promise<void>;
@@ -68,6 +77,7 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
     return {
       ...createTabsSlice(ctx, first),
       ...createNavigationSlice(ctx, first),
+      ...createPageReportsSlice(ctx),
       ...createBookmarksHistorySlice(ctx),
       ...createSettingsSlice(ctx),
       ...createStatusSlice(ctx),
