@@ -96,6 +96,9 @@ describe('applying one event', () => {
     { name: 'orlaya-tab-icon', payload: { tabId: 't', icon: 'data:image/png;base64,AA==' }, read: { tabId: 't', icon: 'data:image/png;base64,AA==' } },
     { name: 'orlaya-tab-icon', payload: { tabId: 't' }, read: null },
     { name: 'orlaya-tab-icon', payload: { tabId: 't', icon: 7 }, read: null },
+    { name: 'orlaya-tab-load-failed', payload: { tabId: 't', url: 'https://a.example/', reason: 'tls', message: 'TLS handshake failed' }, read: { tabId: 't', url: 'https://a.example/', reason: 'tls', message: 'TLS handshake failed' } },
+    { name: 'orlaya-tab-load-failed', payload: { tabId: 't', url: 'https://a.example/', reason: 'quota' }, read: { tabId: 't', url: 'https://a.example/', reason: 'other', message: '' } },
+    { name: 'orlaya-tab-load-failed', payload: { tabId: 't', reason: 'refused', message: '' }, read: null },
   ] as const)('$name with $payload is read as $read', ({ name, payload, read }) => {
     expect(readPayload(name, payload)).toEqual(read);
   });

@@ -14,6 +14,7 @@ export const APPLIED_EVENTS = [
   'orlaya-tab-navigated',
   'orlaya-tab-title',
   'orlaya-tab-icon',
+  'orlaya-tab-load-failed',
   'orlaya-shortcut',
 ] as const satisfies readonly NativeEventName[];
 
@@ -52,6 +53,9 @@ export async function applyNativeEvent(targets: NativeEventTargets, event: Appli
     case 'orlaya-tab-icon':
       targets.chrome.getState().tabIconReported(event.payload.tabId, event.payload.icon);
       return;
+    case 'orlaya-tab-load-failed':
+      targets.chrome.getState().tabLoadFailed(event.payload);
+      return;
     case 'orlaya-shortcut':
       return runShortcut(event.payload.action, targets);
     default: {
@@ -70,6 +74,7 @@ const FAILURES: Record<AppliedEvent['name'], string> = {
   'orlaya-tab-navigated': '[tabs] Following a page navigation failed:',
   'orlaya-tab-title': '[tabs] Taking a page title failed:',
   'orlaya-tab-icon': '[tabs] Taking a page icon failed:',
+  'orlaya-tab-load-failed': '[tabs] Showing a failed load failed:',
   'orlaya-shortcut': '[shortcuts] A key pressed in a page failed:',
 };
 

@@ -43,7 +43,9 @@ export function startContentSync(options: ContentSyncOptions): ContentSync {
 
   const inputs = (): LayoutInputs => {
     const s = chrome.getState();
-    return { hydrated: s.hydrated, tabs: nativeTabList(s.tabs, resolved), activeTabId: s.activeTabId, suspended: isSuspended(panels.getState(), menuOpen) };
+    // Over a failed load the chrome's error page is in front: the view is parked, as behind a built-in page.
+    const shownTabId = s.loadErrors[s.activeTabId] === undefined ? s.activeTabId : null;
+    return { hydrated: s.hydrated, tabs: nativeTabList(s.tabs, resolved), activeTabId: shownTabId, suspended: isSuspended(panels.getState(), menuOpen) };
   };
   const scheduler = createLayoutScheduler({
     read: inputs,
@@ -86,7 +88,10 @@ export function startContentSync(options: ContentSyncOptions): ContentSync {
     // Until its view has been sent the tab's new address, whatever it reports is the page being left.
     if (tab === undefined || shown.get(tab.id) !== sent) return;
     // The view arriving where it was sent is no navigation: an ecosystem tab stays one.
-    if (found.url === sent) return;
+    if (found.url === sent) {
+      chrome.getState().tabReachedAddress(found.tabId, found.url);
+      return;
+    }
     if (applyNavigationReport(chrome, found, config)) shown.set(found.tabId, found.url);
   };
 

@@ -48,6 +48,7 @@ export function applyNavigationReport(chrome: ChromeStore, report: NavigationRep
     tabs: s.tabs.map((t) => (t.id === next.id ? next : t)),
     ...(s.activeTabId === next.id ? { addressInput: next.address } : {}),
   }));
+  chrome.getState().tabMovedOn(next.id);
   chrome
     .getState()
     .persist()

@@ -1,6 +1,7 @@
 import type { DetectedIntent } from '../assistant/local-fallback';
 import type { OidcCallback } from '../auth/auth-session';
 import { type ShortcutAction, isShortcutAction } from '../chrome/shortcuts';
+import { type LoadFailure, asFailureReason } from '../content/load-errors';
 import type { NavigationReport } from '../content/reported-navigation';
 import { listen as listenToBridge } from './bridge';
 
@@ -58,6 +59,8 @@ export interface NativeEventMap {
   'orlaya-tab-title': TabTitle;
   /** A page's icon. */
   'orlaya-tab-icon': TabIcon;
+  /** A tab web view's load failed on the network; the view stayed where it was. */
+  'orlaya-tab-load-failed': LoadFailure;
   /** One of the browser's keys was pressed while a page had the keyboard. */
   'orlaya-shortcut': ShortcutPressed;
   'ai://stream-meta': AiStreamMeta;
@@ -130,6 +133,12 @@ const READERS: { [K in NativeEventName]: Reader<NativeEventMap[K]> } = {
     const ids = textFields(payload, 'tabId');
     const icon = fields(payload)?.['icon'];
     return ids === null || (icon !== null && typeof icon !== 'string') ? null : { ...ids, icon };
+  },
+  'orlaya-tab-load-failed': (payload) => {
+    const ids = textFields(payload, 'tabId', 'url');
+    const record = fields(payload);
+    // An unknown reason is still a failure to show; only the wording is the general one.
+    return ids === null || record === null ? null : { ...ids, reason: asFailureReason(record['reason']), message: text(record['message']) ?? '' };
   },
   'orlaya-shortcut': (payload) => {
     const action = fields(payload)?.['action'];
