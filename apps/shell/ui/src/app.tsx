@@ -8,6 +8,7 @@ import { useContentSync } from './content/use-content-sync';
 import { NavigationRow } from './omnibox/navigation-row';
 import { HistoryMenu } from './panels/history-menu';
 import { TabPane } from './pages/tab-pane';
+import { readBoot } from './shell/boot';
 import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
 import { createChromeStore } from './state/chrome-store';
@@ -16,7 +17,7 @@ import { type Stores, StoresContext } from './state/stores-context';
 
 export function createStores(): Stores {
   const panels = createPanelStore();
-  return { chrome: createChromeStore({ panels }), panels };
+  return { chrome: createChromeStore({ panels, boot: readBoot() }), panels };
 }
 
 async function start(stores: Stores): Promise<void> {

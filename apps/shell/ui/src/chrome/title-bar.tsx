@@ -1,3 +1,4 @@
+import { LOGO_URL } from '../brand';
 import { isShell } from '../shell/bridge';
 import { type WindowAction, performWindowAction, startWindowDrag } from '../shell/window';
 import { TabStrip } from './tab-strip';
@@ -46,7 +47,7 @@ export function TitleBar() {
       <div class="title-bar__drag title-bar__drag--lead" onMouseDown={startDrag} />
       <img
         class="title-bar__logo"
-        src="/logo.png"
+        src={LOGO_URL}
         alt="Orlaya Browser"
         width={22}
         height={22}

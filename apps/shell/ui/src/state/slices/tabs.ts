@@ -60,7 +60,8 @@ export function replaceActiveTab(set: SliceContext['set'], update: (tab: Tab) =>
   set((s) => ({ tabs: s.tabs.map((t) => (t.id === s.activeTabId ? update(t) : t)) }));
 }
 
-export function createTabsSlice({ set, get, config }: SliceContext, first: Tab): TabsSlice {
+export function createTabsSlice({ set, get, config }: SliceContext, initial: Tab[]): TabsSlice {
+  const first = initial[initial.length - 1]!;
   const persist = () => saveTabs(get().tabs.map((t) => storedTab(t, config)));
   const activate = async (tab: Tab) => {
     set((s) => ({ tabs: appendActivated(s.tabs, tab), activeTabId: tab.id, addressInput: tab.address }));
@@ -68,7 +69,7 @@ export function createTabsSlice({ set, get, config }: SliceContext, first: Tab):
   };
 
   return {
-    tabs: [first],
+    tabs: initial,
     activeTabId: first.id,
     closedTabs: [],
 
