@@ -5,9 +5,11 @@ import { SignInDialog } from './chrome/sign-in-dialog';
 import { StatusToast } from './chrome/status-toast';
 import { TitleBar } from './chrome/title-bar';
 import { useContentSync } from './content/use-content-sync';
+import { CloudCostDialog } from './dialogs/cloud-cost-dialog';
 import { NavigationRow } from './omnibox/navigation-row';
 import { HistoryMenu } from './panels/history-menu';
 import { TabPane } from './pages/tab-pane';
+import { SidePanels } from './panels/side-panels';
 import { readBoot } from './shell/boot';
 import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
@@ -57,10 +59,14 @@ export function App({ stores }: { stores?: Stores }) {
           <NavigationRow />
           <HistoryMenu />
         </div>
-        <main class="content-area" aria-label="Page content" ref={viewport}>
-          <TabPane />
-        </main>
+        <div class="chrome-body">
+          <main class="content-area" aria-label="Page content" ref={viewport}>
+            <TabPane />
+          </main>
+          <SidePanels />
+        </div>
         <SignInDialog />
+        <CloudCostDialog />
         <StatusToast />
       </div>
     </StoresContext.Provider>

@@ -52,7 +52,7 @@ export function runShortcut(action: ShortcutAction, { chrome, panels }: Stores):
       p.setFindBarOpen(!p.findBarOpen);
       return Promise.resolve();
     case 'assistant':
-      p.openAssistant();
+      p.togglePageAssistant();
       return Promise.resolve();
     case 'focus-address':
       c.focusAddress();

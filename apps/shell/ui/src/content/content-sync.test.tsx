@@ -115,7 +115,7 @@ describe('what the native side is told', () => {
     { overlay: 'the history menu', open: (p) => p.setHistoryOpen(true), close: (p) => p.setHistoryOpen(false) },
     { overlay: 'the bookmarks panel', open: (p) => p.setBookmarksOpen(true), close: (p) => p.setBookmarksOpen(false) },
     { overlay: 'the sign-in dialog', open: (p) => p.setLoginOpen(true), close: (p) => p.setLoginOpen(false) },
-    { overlay: 'the cost dialog', open: (p) => p.openCloudCostPrompt({ estimate: 3 }, () => {}), close: (p) => p.closeCloudCostPrompt() },
+    { overlay: 'the cost dialog', open: (p) => p.openCloudCostPrompt({ estimatedCredits: 3, balance: 10, sufficient: true, creditsUrl: 'https://k.example/credits' }, () => {}), close: (p) => p.closeCloudCostPrompt() },
   ];
 
   it.each(overlays)('parks every view while $overlay is open and shows the active one again at the same place', async ({ open, close }) => {

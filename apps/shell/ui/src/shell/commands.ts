@@ -112,6 +112,11 @@ export async function evalTabWebview(tabId: string, js: string): Promise<void> {
   await invoke<unknown>('eval_tab_webview', { tabId, js });
 }
 
+/** The live text of a tab's page; fails for tabs without a page view (built-in pages). */
+export async function extractTabPageText(tabId: string): Promise<string> {
+  return invoke<string>('extract_tab_page_text', { tabId });
+}
+
 export async function destroyAllTabWebviews(): Promise<void> {
   if (!isShell()) return;
   await invoke<unknown>('destroy_all_tab_webviews');

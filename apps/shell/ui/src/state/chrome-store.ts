@@ -1,6 +1,7 @@
 import { createStore } from 'zustand/vanilla';
 import { type DeploymentConfig, deployment } from '../config/deployment';
-import type { Pause, StreamHandlers } from '../assistant/local-fallback';
+import type { Pause } from '../assistant/local-fallback';
+import type { SearchFlowDeps } from '../assistant/search-flow';
 import { type AuthSession, createAuthSession } from '../auth/auth-session';
 import { guestIdentity } from '../auth/identity';
 import { signInConfig } from '../auth/pkce';
@@ -42,8 +43,8 @@ export interface ChromeDependencies {
   /** The current access token once signed in; by default the sign-in session's. */
   accessToken?: () => Promise<string | null>;
   auth?: AuthSession;
-  /** The cloud search flow for entitled identities; without it they are answered locally. */
-  cloudSearch?: (query: string, handlers: StreamHandlers) => Promise<unknown>;
+  /** Replacements for parts of the search flow (the stream request, query ids, native events). */
+  searchFlow?: Partial<Pick<SearchFlowDeps, 'stream' | 'newQueryId' | 'subscribe'>>;
   /** The pause between replayed characters. */
   pause?: Pause;
   /** The saved tabs handed over before the first paint; without it they are loaded by `init`. */

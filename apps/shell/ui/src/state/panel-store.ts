@@ -1,12 +1,9 @@
 import { createStore } from 'zustand/vanilla';
-
-export interface CloudCostRequest {
-  [field: string]: unknown;
-}
+import type { CloudChoice, CloudCostRequest } from '../assistant/cloud-cost';
 
 export interface CloudCostPrompt extends CloudCostRequest {
   open: true;
-  resolve: (accepted: boolean) => void;
+  resolve: (choice: CloudChoice) => void;
 }
 
 export interface PanelState {
@@ -24,8 +21,6 @@ export interface PanelState {
   toggleDevTools(): void;
   toggleAutopilot(): void;
   togglePageAssistant(): void;
-  /** Ctrl+Shift+A, wherever the keyboard is: brings the page assistant up, or puts it away when it is up. */
-  openAssistant(): void;
   toggleCreativePanel(): void;
   /** F12, wherever the keyboard is. The terminal drawer's opening (its capability check included) belongs here. */
   toggleTerminalDrawer(): void;
@@ -34,12 +29,14 @@ export interface PanelState {
   setHistoryOpen(open: boolean): void;
   setFindBarOpen(open: boolean): void;
   setDevToolsOpen(open: boolean): void;
-  openCloudCostPrompt(request: CloudCostRequest, resolve: (accepted: boolean) => void): void;
+  setAiPanelOpen(open: boolean): void;
+  /** Shows the dialog for one request; a request still waiting is answered "cancel". */
+  openCloudCostPrompt(request: CloudCostRequest, resolve: (choice: CloudChoice) => void): void;
   closeCloudCostPrompt(): void;
 }
 
 export function createPanelStore() {
-  return createStore<PanelState>()((set) => ({
+  return createStore<PanelState>()((set, get) => ({
     aiPanelOpen: false,
     devToolsOpen: false,
     autopilotOpen: false,
@@ -54,7 +51,6 @@ export function createPanelStore() {
     toggleDevTools: () => set((s) => ({ devToolsOpen: !s.devToolsOpen })),
     toggleAutopilot: () => set((s) => ({ autopilotOpen: !s.autopilotOpen })),
     togglePageAssistant: () => set((s) => ({ pageAssistantOpen: !s.pageAssistantOpen })),
-    openAssistant: () => set((s) => ({ pageAssistantOpen: !s.pageAssistantOpen })),
     toggleCreativePanel: () => set((s) => ({ creativePanelOpen: !s.creativePanelOpen })),
     toggleTerminalDrawer: () => set((s) => ({ devToolsOpen: !s.devToolsOpen })),
     setLoginOpen: (open) => set({ loginOpen: open }),
@@ -62,9 +58,26 @@ export function createPanelStore() {
     setHistoryOpen: (open) => set({ historyOpen: open }),
     setFindBarOpen: (open) => set({ findBarOpen: open }),
     setDevToolsOpen: (open) => set({ devToolsOpen: open }),
-    openCloudCostPrompt: (request, resolve) => set({ cloudCostPrompt: { ...request, open: true, resolve } }),
+    setAiPanelOpen: (open) => set({ aiPanelOpen: open }),
+    openCloudCostPrompt: (request, resolve) => {
+      // The dialog holds one request; one it replaces must not leave its caller waiting for ever.
+      get().cloudCostPrompt?.resolve('cancel');
+      set({ cloudCostPrompt: { ...request, open: true, resolve } });
+    },
     closeCloudCostPrompt: () => set({ cloudCostPrompt: null }),
   }));
 }
 
 export type PanelStore = ReturnType<typeof createPanelStore>;
+
+/** Opens the cost dialog for a request and waits for the user's choice, which also closes it. */
+export function confirmCloudCost(panels: PanelStore, request: CloudCostRequest): Promise<CloudChoice> {
+  return new Promise((resolve) => {
+    const answer = (choice: CloudChoice) => {
+      // Only this request's own dialog closes; a newer one that replaced it stays open.
+      if (panels.getState().cloudCostPrompt?.resolve === answer) panels.getState().closeCloudCostPrompt();
+      resolve(choice);
+    };
+    panels.getState().openCloudCostPrompt(request, answer);
+  });
+}

@@ -1,13 +1,10 @@
 import { useState } from 'preact/hooks';
 import { PAGE_FRAME_SANDBOX } from '../frame-sandbox';
 import { appendAudit } from '../../state/named-stores';
+import { openWithoutOpener } from '../../shell/window';
 import { useStores } from '../../state/stores-context';
 import type { Tab } from '../../state/tab';
 import { type PublishShown, previewAddresses, publishPreview } from './preview-model';
-
-function openWithoutOpener(address: string): void {
-  window.open(address, '_blank', 'noopener,noreferrer');
-}
 
 export function PreviewPage({ tab }: { tab: Tab }) {
   const { chrome } = useStores();

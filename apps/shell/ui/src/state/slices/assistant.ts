@@ -1,4 +1,8 @@
-import { type StreamHandlers, guestNotice, isCloudEntitled, localFallbackResult, replay } from '../../assistant/local-fallback';
+import { chromeCloudSession, confirmWithDialog } from '../../assistant/cloud-session';
+import type { StreamHandlers } from '../../assistant/local-fallback';
+import { subscribeToStreamEvents } from '../../assistant/native-stream';
+import { runSearchFlow } from '../../assistant/search-flow';
+import { isShell } from '../../shell/bridge';
 import { type TabAiState, freshAiState } from '../tab';
 import type { SliceContext } from './slice-context';
 import { replaceActiveTab } from './tabs';
@@ -7,12 +11,21 @@ export interface AssistantSlice {
   setQuery(query: string): void;
   clearTabAi(): void;
   executeAiSearch(query: string, tabId?: string): Promise<void>;
+  /** Goes up whenever a cloud request may have charged the wallet, so read-outs read it again. */
+  walletRevision: number;
+  walletCharged(): void;
 }
 
 export function createAssistantSlice({ set, get, config, deps }: SliceContext): AssistantSlice {
   return {
     setQuery(query) {
       replaceActiveTab(set, (t) => ({ ...t, ai: { ...(t.ai ?? freshAiState()), query } }));
+    },
+
+    walletRevision: 0,
+
+    walletCharged() {
+      set((s) => ({ walletRevision: s.walletRevision + 1 }));
     },
 
     clearTabAi() {
@@ -37,18 +50,18 @@ export function createAssistantSlice({ set, get, config, deps }: SliceContext): 
         done: () => updateAi(() => ({ streaming: false })),
       };
       try {
-        const capabilities = get().identity?.capabilities ?? [];
-        const queryId = `q-${Date.now()}`;
-        if (!isCloudEntitled(capabilities)) {
-          await replay({ ...localFallbackResult(q), streamedText: guestNotice(config) }, queryId, handlers, deps.pause);
-        } else if (deps.cloudSearch !== undefined) {
-          await deps.cloudSearch(q, handlers);
-        } else {
-          // Without a cloud flow there is no token to confirm a charge with: the answer stays local.
-          deps.panels?.getState().toggleAi();
-          const text = 'Cloud AI was not requested. Open the AI panel to check whether local AI is available on this device.';
-          await replay({ ...localFallbackResult(q), streamedText: text }, queryId, handlers, deps.pause);
-        }
+        const session = chromeCloudSession({ getState: get }, deps.panels, config);
+        await runSearchFlow(q, handlers, {
+          identity: get().identity,
+          accessToken: () => session.accessToken(),
+          confirm: confirmWithDialog(session),
+          openLocalAi: () => deps.panels?.getState().setAiPanelOpen(true),
+          charged: session.charged,
+          config,
+          ...(isShell() ? { subscribe: subscribeToStreamEvents } : {}),
+          ...(deps.pause === undefined ? {} : { pause: deps.pause }),
+          ...deps.searchFlow,
+        });
       } catch (reason) {
         console.error('AI Omni-Query failed', reason);
         updateAi(() => ({ streaming: false }));
