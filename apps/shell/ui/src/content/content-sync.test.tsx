@@ -281,6 +281,23 @@ describe('a load that fails', () => {
     expect(placements(bridge)).toEqual([['create', FAILED, true], ['suspended', 'tab-new']]);
   });
 
+  it('the location poll seeing the address being tried is no arrival: the failure still sends the tab back', async () => {
+    let location: string | null = null;
+    const { bridge, chrome } = start([NEW_TAB], { ...navigation, tab_location: () => location });
+    await chrome.getState().navigateActive('127.0.0.1:8000/');
+    await settle();
+    // The view names the address it is trying before its load has even started.
+    location = FAILED;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(bridge.calls.some((c) => c.name === 'tab_location')).toBe(true);
+    bridge.emit('orlaya-tab-load-failed', failed('tab-new', FAILED));
+    expect(activeTab(chrome)).toMatchObject({ kind: 'newtab', address: 'tamberlyx://newtab' });
+    expect(chrome.getState().loadErrors['tab-new']).toMatchObject({ url: FAILED });
+    // Nor does it end the error page.
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(chrome.getState().loadErrors['tab-new']).toBeDefined();
+  });
+
   it('from a web page: the tab goes back to that page and its title, and the view is sent back there behind the error page', async () => {
     const { bridge, chrome } = start([{ ...webTab('tab-a', A), title: 'Page A' }], navigation);
     await settle();
@@ -319,7 +336,7 @@ describe('a load that fails', () => {
     expect(activeTab(chrome)).toEqual(before);
     expect(chrome.getState().loadErrors['tab-a']).toMatchObject({ url, httpAlternative: null });
     await chrome.getState().retryLoad('tab-a');
-    expect(activeTab(chrome).url).toBe(url);
+    expect([activeTab(chrome).url, chrome.getState().addressInput]).toEqual([url, url]);
     expect(forced(bridge)).toEqual([{ tabId: 'tab-a', url }]);
   });
 

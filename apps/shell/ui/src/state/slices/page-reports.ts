@@ -165,7 +165,10 @@ export function createPageReportsSlice({ set, get }: SliceContext): PageReportsS
       if (viewAddress(tab) !== error.url) {
         // The tab went back to its earlier page when the load failed: trying again is sending it there anew.
         if (!before.has(tabId)) before.set(tabId, tab);
-        set((s) => ({ tabs: s.tabs.map((t) => (t.id === tabId ? applyDescriptor(t, webDescriptor(error.url), true) : t)) }));
+        set((s) => ({
+          tabs: s.tabs.map((t) => (t.id === tabId ? applyDescriptor(t, webDescriptor(error.url), true) : t)),
+          ...(s.activeTabId === tabId ? { addressInput: error.url } : {}),
+        }));
         await get().persist();
       }
       // The view may have been sent this very address already, and would not load it again by itself.
