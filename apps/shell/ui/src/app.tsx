@@ -7,13 +7,13 @@ import { StatusToast } from './chrome/status-toast';
 import { TitleBar } from './chrome/title-bar';
 import { useContentSync } from './content/use-content-sync';
 import { CloudCostDialog } from './dialogs/cloud-cost-dialog';
-import { ADDRESS_INPUT_ID } from './omnibox/address-field';
 import { NavigationRow } from './omnibox/navigation-row';
 import { BookmarksPanel } from './panels/bookmarks-panel';
 import { HistoryMenu } from './panels/history-menu';
 import { TabPane } from './pages/tab-pane';
 import { GuidedTipsBanner } from './tips/guided-tips-banner';
 import { SidePanels } from './panels/side-panels';
+import { readBoot } from './shell/boot';
 import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
 import { createChromeStore } from './state/chrome-store';
@@ -23,15 +23,7 @@ import { type Stores, StoresContext } from './state/stores-context';
 
 export function createStores(): Stores {
   const panels = createPanelStore();
-  return { chrome: createChromeStore({ panels }), panels };
-}
-
-function focusAddress(): void {
-  const input = document.getElementById(ADDRESS_INPUT_ID);
-  if (input instanceof HTMLInputElement) {
-    input.focus();
-    input.select();
-  }
+  return { chrome: createChromeStore({ panels, boot: readBoot() }), panels };
 }
 
 async function start(stores: Stores): Promise<void> {
@@ -50,7 +42,7 @@ export function App({ stores }: { stores?: Stores }) {
   useEffect(() => {
     let stopNativeEvents = () => {};
     let stopped = false;
-    const stopShortcuts = installShortcuts(value.chrome, value.panels, focusAddress);
+    const stopShortcuts = installShortcuts(value);
     start(value)
       .then(() => {
         if (stopped || !isShell()) return;

@@ -26,7 +26,7 @@ function mount(kind: TabKind) {
     native: vi.fn(async (tabId: string, query: string, forward: boolean) => void seen.push(`native ${tabId} ${query} ${forward ? 'forward' : 'backward'}`)),
     chrome: vi.fn((query: string, forward: boolean) => void seen.push(`chrome ${query} ${forward ? 'forward' : 'backward'}`)),
   };
-  const stopShortcuts = installShortcuts(chrome, panels, () => {});
+  const stopShortcuts = installShortcuts({ chrome, panels });
   render(
     <StoresContext.Provider value={{ chrome, panels }}>
       <FindBar finders={finders} />

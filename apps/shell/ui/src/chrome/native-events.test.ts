@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { OidcCallback } from '../auth/auth-session';
 import type { DeploymentConfig } from '../config/deployment';
 import { TAB_LIMIT } from '../content/page-requests';
+import { readPayload } from '../shell/events';
 import { type FakeBridge, type FakeHandler, installFakeBridge, removeFakeBridge } from '../shell/fake-bridge';
 import { type ChromeStore, createChromeStore } from '../state/chrome-store';
 import { createPanelStore } from '../state/panel-store';
@@ -77,6 +78,29 @@ describe('applying one event', () => {
     const t = targets();
     await applyNativeEvent(t, event);
     expect(vi.mocked(t.openDeepLink).mock.calls).toEqual(opened.map((a) => [a]));
+  });
+
+  it('a page title and icon reach their tab', async () => {
+    const t = targets();
+    t.chrome.setState({ tabs: [webTab('tab-a', 'https://a.example/')], activeTabId: 'tab-a' });
+    const icon = 'data:image/png;base64,iVBORw0KGgo=';
+    await applyNativeEvent(t, { name: 'orlaya-tab-title', payload: { tabId: 'tab-a', title: 'Docs' } });
+    await applyNativeEvent(t, { name: 'orlaya-tab-icon', payload: { tabId: 'tab-a', icon } });
+    expect(t.chrome.getState().tabs[0]).toMatchObject({ title: 'Docs', icon });
+  });
+
+  it.each([
+    { name: 'orlaya-tab-title', payload: { tabId: 't', title: 'Docs' }, read: { tabId: 't', title: 'Docs' } },
+    { name: 'orlaya-tab-title', payload: { tabId: 't', title: null }, read: null },
+    { name: 'orlaya-tab-icon', payload: { tabId: 't', icon: null }, read: { tabId: 't', icon: null } },
+    { name: 'orlaya-tab-icon', payload: { tabId: 't', icon: 'data:image/png;base64,AA==' }, read: { tabId: 't', icon: 'data:image/png;base64,AA==' } },
+    { name: 'orlaya-tab-icon', payload: { tabId: 't' }, read: null },
+    { name: 'orlaya-tab-icon', payload: { tabId: 't', icon: 7 }, read: null },
+    { name: 'orlaya-tab-load-failed', payload: { tabId: 't', url: 'https://a.example/', reason: 'tls', message: 'TLS handshake failed' }, read: { tabId: 't', url: 'https://a.example/', reason: 'tls', message: 'TLS handshake failed' } },
+    { name: 'orlaya-tab-load-failed', payload: { tabId: 't', url: 'https://a.example/', reason: 'quota' }, read: { tabId: 't', url: 'https://a.example/', reason: 'other', message: '' } },
+    { name: 'orlaya-tab-load-failed', payload: { tabId: 't', reason: 'refused', message: '' }, read: null },
+  ] as const)('$name with $payload is read as $read', ({ name, payload, read }) => {
+    expect(readPayload(name, payload)).toEqual(read);
   });
 
   it('a tab navigation is handed to the tab web view sync as it came', async () => {

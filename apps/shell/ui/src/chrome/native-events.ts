@@ -3,6 +3,7 @@ import type { NavigationReport } from '../content/reported-navigation';
 import { type NativeEvent, type NativeEventName, listen, nativeEvent } from '../shell/events';
 import type { Stores } from '../state/stores-context';
 import { createDeepLinkHandler, openLaunchAddress } from './deep-links';
+import { runShortcut } from './shortcuts';
 
 /** The native events the chrome acts on; the others wait for the parts that will use them. */
 export const APPLIED_EVENTS = [
@@ -11,6 +12,10 @@ export const APPLIED_EVENTS = [
   'orlaya-open-url',
   'orlaya-new-tab',
   'orlaya-tab-navigated',
+  'orlaya-tab-title',
+  'orlaya-tab-icon',
+  'orlaya-tab-load-failed',
+  'orlaya-shortcut',
 ] as const satisfies readonly NativeEventName[];
 
 export type AppliedEvent = NativeEvent<(typeof APPLIED_EVENTS)[number]>;
@@ -42,6 +47,17 @@ export async function applyNativeEvent(targets: NativeEventTargets, event: Appli
     case 'orlaya-tab-navigated':
       targets.tabNavigated(event.payload);
       return;
+    case 'orlaya-tab-title':
+      targets.chrome.getState().tabTitleReported(event.payload.tabId, event.payload.title);
+      return;
+    case 'orlaya-tab-icon':
+      targets.chrome.getState().tabIconReported(event.payload.tabId, event.payload.icon);
+      return;
+    case 'orlaya-tab-load-failed':
+      targets.chrome.getState().tabLoadFailed(event.payload);
+      return;
+    case 'orlaya-shortcut':
+      return runShortcut(event.payload.action, targets);
     default: {
       const unhandled: never = event;
       throw new Error(`No handling for native event ${JSON.stringify(unhandled)}`);
@@ -56,6 +72,10 @@ const FAILURES: Record<AppliedEvent['name'], string> = {
   'orlaya-open-url': '[tabs] Opening a page-requested address failed:',
   'orlaya-new-tab': '[tabs] Opening a page-requested tab failed:',
   'orlaya-tab-navigated': '[tabs] Following a page navigation failed:',
+  'orlaya-tab-title': '[tabs] Taking a page title failed:',
+  'orlaya-tab-icon': '[tabs] Taking a page icon failed:',
+  'orlaya-tab-load-failed': '[tabs] Showing a failed load failed:',
+  'orlaya-shortcut': '[shortcuts] A key pressed in a page failed:',
 };
 
 function logFailure(name: AppliedEvent['name']): (reason: unknown) => void {

@@ -231,3 +231,146 @@ describe('what the pages report', () => {
     expect(sent(bridge).find((c) => c.name === 'create_tab_webview')?.args).toMatchObject({ url: 'https://typed.example/' });
   });
 });
+
+describe('a load that fails', () => {
+  const FAILED = 'https://127.0.0.1:8000/';
+  const A = 'https://a.example/';
+  // The shell's classifier: text without a scheme goes to https.
+  const navigation = {
+    normalize_navigation: (args: object | undefined) => {
+      const input = (args as { input: string }).input;
+      return { type: 'web', url: new URL(/^https?:\/\//.test(input) ? input : `https://${input}`).href };
+    },
+    load_store: () => null,
+    save_store: answer,
+    navigate_tab_webview: answer,
+  };
+  const failed = (tabId: string, url: string, reason = 'refused') => ({ tabId, url, reason, message: 'Could not connect: Connection refused' });
+  const placements = (bridge: FakeBridge) =>
+    sent(bridge)
+      .filter((c) => c.name !== 'sync_tab_webviews')
+      .map((c) => ({ name: c.name, ...(c.args as object) }))
+      .map(({ name, ...args }) => (name === 'create_tab_webview' ? ['create', (args as { url: string }).url, (args as { active: boolean }).active] : ['suspended', (args as { activeTabId: string | null }).activeTabId]));
+  const forced = (bridge: FakeBridge) => bridge.calls.filter((c) => c.name === 'navigate_tab_webview').map((c) => c.args);
+
+  it('typed without a scheme on a new tab: the error page parks the view, the tab stays a new tab, and Try again loads it once it is there', async () => {
+    const { bridge, chrome } = start([NEW_TAB], navigation);
+    await chrome.getState().navigateActive('127.0.0.1:8000/');
+    await settle();
+    expect(placements(bridge)).toEqual([['create', FAILED, true], ['suspended', 'tab-new']]);
+
+    bridge.emit('orlaya-tab-load-failed', failed('tab-new', FAILED));
+    expect(chrome.getState().loadErrors['tab-new']).toEqual({ url: FAILED, reason: 'refused', message: 'Could not connect: Connection refused', httpAlternative: 'http://127.0.0.1:8000/', retrying: false });
+    // The failed attempt is not the tab's address, in memory or on disk.
+    expect(activeTab(chrome)).toMatchObject({ kind: 'newtab', address: 'tamberlyx://newtab', history: ['tamberlyx://newtab'], historyIndex: 0 });
+    const saves = bridge.calls.filter((c) => c.name === 'save_tabs');
+    expect(JSON.stringify(saves.at(-1)?.args)).not.toContain('8000');
+    await settle();
+    expect(placements(bridge)).toEqual([['suspended', null]]);
+
+    await chrome.getState().retryLoad('tab-new');
+    expect(chrome.getState().loadErrors['tab-new']?.retrying).toBe(true);
+    expect(forced(bridge)).toEqual([{ tabId: 'tab-new', url: FAILED }]);
+    await settle();
+    // Still behind the error page while it loads.
+    expect(placements(bridge)).toEqual([['create', FAILED, false], ['suspended', null]]);
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-new', url: FAILED });
+    expect(chrome.getState().loadErrors).toEqual({});
+    expect(activeTab(chrome)).toMatchObject({ kind: 'web', url: FAILED, history: ['tamberlyx://newtab', FAILED] });
+    await settle();
+    expect(placements(bridge)).toEqual([['create', FAILED, true], ['suspended', 'tab-new']]);
+  });
+
+  it('the location poll seeing the address being tried is no arrival: the failure still sends the tab back', async () => {
+    let location: string | null = null;
+    const { bridge, chrome } = start([NEW_TAB], { ...navigation, tab_location: () => location });
+    await chrome.getState().navigateActive('127.0.0.1:8000/');
+    await settle();
+    // The view names the address it is trying before its load has even started.
+    location = FAILED;
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(bridge.calls.some((c) => c.name === 'tab_location')).toBe(true);
+    bridge.emit('orlaya-tab-load-failed', failed('tab-new', FAILED));
+    expect(activeTab(chrome)).toMatchObject({ kind: 'newtab', address: 'tamberlyx://newtab' });
+    expect(chrome.getState().loadErrors['tab-new']).toMatchObject({ url: FAILED });
+    // Nor does it end the error page.
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(chrome.getState().loadErrors['tab-new']).toBeDefined();
+  });
+
+  it('from a web page: the tab goes back to that page and its title, and the view is sent back there behind the error page', async () => {
+    const { bridge, chrome } = start([{ ...webTab('tab-a', A), title: 'Page A' }], navigation);
+    await settle();
+    await chrome.getState().navigateActive(FAILED);
+    await settle();
+    sent(bridge);
+    bridge.emit('orlaya-tab-load-failed', failed('tab-a', FAILED, 'tls'));
+    expect(activeTab(chrome)).toMatchObject({ url: A, title: 'Page A', history: [A], historyIndex: 0 });
+    // Typed with its scheme: no http offer.
+    expect(chrome.getState().loadErrors['tab-a']).toMatchObject({ url: FAILED, reason: 'tls', httpAlternative: null });
+    await settle();
+    expect(placements(bridge)).toEqual([['create', A, false], ['suspended', null]]);
+    // The view getting back to the page it was on is not the failed address arriving.
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-a', url: A });
+    expect(chrome.getState().loadErrors['tab-a']).toBeDefined();
+  });
+
+  it('going back to an address that fails leaves the tab where it was in its history', async () => {
+    const B = 'https://b.example/';
+    const { bridge, chrome } = start([{ ...webTab('tab-a', B), history: [A, B], historyIndex: 1 }], navigation);
+    await settle();
+    await chrome.getState().goBack();
+    bridge.emit('orlaya-tab-load-failed', failed('tab-a', A, 'timeout'));
+    expect(activeTab(chrome)).toMatchObject({ url: B, history: [A, B], historyIndex: 1 });
+    expect(chrome.getState().loadErrors['tab-a']).toMatchObject({ url: A, reason: 'timeout' });
+  });
+
+  it.each([
+    { case: 'a link the page followed', url: 'https://gone.example/' },
+    { case: 'the address the tab was restored with', url: A },
+  ])('for $case the tab is left as it is and Try again sends it there', async ({ url }) => {
+    const { bridge, chrome } = start([webTab('tab-a', A)], navigation);
+    await settle();
+    const before = activeTab(chrome);
+    bridge.emit('orlaya-tab-load-failed', failed('tab-a', url, 'name-not-found'));
+    expect(activeTab(chrome)).toEqual(before);
+    expect(chrome.getState().loadErrors['tab-a']).toMatchObject({ url, httpAlternative: null });
+    await chrome.getState().retryLoad('tab-a');
+    expect([activeTab(chrome).url, chrome.getState().addressInput]).toEqual([url, url]);
+    expect(forced(bridge)).toEqual([{ tabId: 'tab-a', url }]);
+  });
+
+  it('Ctrl+R and sending the tab to the failed address again are trying again; elsewhere clears the page', async () => {
+    const { bridge, chrome } = start([NEW_TAB], navigation);
+    await chrome.getState().navigateActive('127.0.0.1:8000/');
+    bridge.emit('orlaya-tab-load-failed', failed('tab-new', FAILED));
+    await chrome.getState().reload();
+    expect(forced(bridge)).toHaveLength(1);
+    bridge.emit('orlaya-tab-load-failed', failed('tab-new', FAILED));
+    await chrome.getState().navigateActive('127.0.0.1:8000/');
+    await settle();
+    expect(forced(bridge)).toHaveLength(2);
+    expect(chrome.getState().loadErrors['tab-new']).toMatchObject({ retrying: true, httpAlternative: 'http://127.0.0.1:8000/' });
+    await chrome.getState().navigateActive('http://127.0.0.1:8000/');
+    expect(chrome.getState().loadErrors).toEqual({});
+    expect(activeTab(chrome).url).toBe('http://127.0.0.1:8000/');
+  });
+
+  it('a page that moves on by itself behind the error page ends it', async () => {
+    const { bridge, chrome } = start([webTab('tab-a', A)], navigation);
+    await settle();
+    bridge.emit('orlaya-tab-load-failed', failed('tab-a', 'https://gone.example/'));
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-a', url: 'https://a.example/next' });
+    expect(chrome.getState().loadErrors).toEqual({});
+    expect(activeTab(chrome).url).toBe('https://a.example/next');
+  });
+
+  it.each([
+    { case: 'a closed tab', tabId: 'tab-gone' },
+    { case: 'a tab that is a built-in page now', tabId: 'tab-new' },
+  ])('a failure for $case shows nothing', async ({ tabId }) => {
+    const { bridge, chrome } = start([webTab('tab-a', A), NEW_TAB], navigation);
+    bridge.emit('orlaya-tab-load-failed', failed(tabId, FAILED));
+    expect(chrome.getState().loadErrors).toEqual({});
+  });
+});

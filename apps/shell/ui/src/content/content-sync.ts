@@ -43,7 +43,9 @@ export function startContentSync(options: ContentSyncOptions): ContentSync {
 
   const inputs = (): LayoutInputs => {
     const s = chrome.getState();
-    return { hydrated: s.hydrated, tabs: nativeTabList(s.tabs, resolved), activeTabId: s.activeTabId, suspended: isSuspended(panels.getState(), menuOpen) };
+    // Over a failed load the chrome's error page is in front: the view is parked, as behind a built-in page.
+    const shownTabId = s.loadErrors[s.activeTabId] === undefined ? s.activeTabId : null;
+    return { hydrated: s.hydrated, tabs: nativeTabList(s.tabs, resolved), activeTabId: shownTabId, suspended: isSuspended(panels.getState(), menuOpen) };
   };
   const scheduler = createLayoutScheduler({
     read: inputs,
@@ -80,15 +82,21 @@ export function startContentSync(options: ContentSyncOptions): ContentSync {
       .catch((reason: unknown) => console.warn('[tabs] resolving ecosystem addresses failed:', reason));
   };
 
-  const report = (found: NavigationReport) => {
+  // `finished`: a load ended there. The location poll only says where the view is, which during a
+  // load is already the address being tried: that is no sign that it got there.
+  const follow = (found: NavigationReport, finished: boolean) => {
     const tab = chrome.getState().tabs.find((t) => t.id === found.tabId);
     const sent = tab === undefined ? null : nativeAddress(tab, resolved);
     // Until its view has been sent the tab's new address, whatever it reports is the page being left.
     if (tab === undefined || shown.get(tab.id) !== sent) return;
     // The view arriving where it was sent is no navigation: an ecosystem tab stays one.
-    if (found.url === sent) return;
+    if (found.url === sent) {
+      if (finished) chrome.getState().tabReachedAddress(found.tabId, found.url);
+      return;
+    }
     if (applyNavigationReport(chrome, found, config)) shown.set(found.tabId, found.url);
   };
+  const report = (found: NavigationReport) => follow(found, true);
 
   const stops = [
     chrome.subscribe(() => {
@@ -100,7 +108,7 @@ export function startContentSync(options: ContentSyncOptions): ContentSync {
       menuOpen = open;
       inputsChanged();
     }),
-    startLocationPoll(chrome, report),
+    startLocationPoll(chrome, (found) => follow(found, false)),
   ];
   const request = () => scheduler.request();
   window.addEventListener('resize', request);

@@ -32,4 +32,20 @@ describe('tab panes', () => {
     ]);
     expect((screen.getByRole('textbox', { name: 'Ask' }) as HTMLInputElement).value).toBe('half a question');
   });
+
+  it('shows the error page instead of a tab\'s own pane while its load has failed, and its pane again after', async () => {
+    const chrome = createChromeStore();
+    const id = chrome.getState().tabs[0]!.id;
+    chrome.setState((s) => ({ tabs: s.tabs.map((t) => ({ ...t, kind: 'web', url: 'https://a.example/', address: 'https://a.example/' })) }));
+    render(
+      <StoresContext.Provider value={{ chrome, panels: createPanelStore() }}>
+        <TabPane />
+      </StoresContext.Provider>,
+    );
+    act(() => chrome.getState().tabLoadFailed({ tabId: id, url: 'https://gone.example/', reason: 'name-not-found', message: '' }));
+    expect(document.querySelector<HTMLElement>('.tab-pane')!.dataset['pane']).toBe('load-error');
+    expect(screen.getByRole('heading').textContent).toBe('This site can’t be found');
+    act(() => chrome.getState().tabMovedOn(id));
+    expect(document.querySelector<HTMLElement>('.tab-pane')!.dataset['pane']).toBe('web');
+  });
 });

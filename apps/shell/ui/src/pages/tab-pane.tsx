@@ -4,6 +4,7 @@ import { paneFor } from './pane-choice';
 import { AiSearchPage } from './ai-search/ai-search-page';
 import { EcosystemPage } from './ecosystem/ecosystem-page';
 import { HelpCenter } from './help-center/help-center';
+import { LoadErrorPage } from './load-error/load-error-page';
 import { NewTabPage } from './new-tab/new-tab-page';
 import { PreviewPage } from './preview/preview-page';
 import { SettingsPage } from './settings/settings-page';
@@ -48,13 +49,17 @@ export function TabPane() {
   const { chrome } = useStores();
   const tabs = useSelect(chrome, (s) => s.tabs);
   const activeTabId = useSelect(chrome, (s) => s.activeTabId);
+  const loadErrors = useSelect(chrome, (s) => s.loadErrors);
   return (
     <>
-      {tabs.map((tab) => (
-        <div key={tab.id} class="tab-pane" data-tab-id={tab.id} data-pane={paneFor(tab)} hidden={tab.id !== activeTabId}>
-          <PaneContent tab={tab} />
-        </div>
-      ))}
+      {tabs.map((tab) => {
+        const error = loadErrors[tab.id];
+        return (
+          <div key={tab.id} class="tab-pane" data-tab-id={tab.id} data-pane={error === undefined ? paneFor(tab) : 'load-error'} hidden={tab.id !== activeTabId}>
+            {error === undefined ? <PaneContent tab={tab} /> : <LoadErrorPage tabId={tab.id} error={error} />}
+          </div>
+        );
+      })}
     </>
   );
 }

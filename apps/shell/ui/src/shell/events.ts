@@ -1,5 +1,7 @@
 import type { DetectedIntent } from '../assistant/local-fallback';
 import type { OidcCallback } from '../auth/auth-session';
+import { type ShortcutAction, isShortcutAction } from '../chrome/shortcuts';
+import { type LoadFailure, asFailureReason } from '../content/load-errors';
 import type { NavigationReport } from '../content/reported-navigation';
 import { listen as listenToBridge } from './bridge';
 
@@ -16,6 +18,21 @@ export interface AiStreamChunk {
 
 export interface AiStreamDone {
   queryId: string;
+}
+
+export interface TabTitle {
+  tabId: string;
+  title: string;
+}
+
+export interface TabIcon {
+  tabId: string;
+  /** A PNG data address, or null when the page has no icon. */
+  icon: string | null;
+}
+
+export interface ShortcutPressed {
+  action: ShortcutAction;
 }
 
 export interface CliOutput {
@@ -44,6 +61,14 @@ export interface NativeEventMap {
   'orlaya-new-tab': string;
   /** A tab web view finished loading a web address. */
   'orlaya-tab-navigated': NavigationReport;
+  /** A page's document title, cleaned and cut. */
+  'orlaya-tab-title': TabTitle;
+  /** A page's icon. */
+  'orlaya-tab-icon': TabIcon;
+  /** A tab web view's load failed on the network; the view stayed where it was. */
+  'orlaya-tab-load-failed': LoadFailure;
+  /** One of the browser's keys was pressed while a page had the keyboard. */
+  'orlaya-shortcut': ShortcutPressed;
   'ai://stream-meta': AiStreamMeta;
   'ai://stream-chunk': AiStreamChunk;
   'ai://stream-done': AiStreamDone;
@@ -111,6 +136,22 @@ const READERS: { [K in NativeEventName]: Reader<NativeEventMap[K]> } = {
   'orlaya-open-url': text,
   'orlaya-new-tab': text,
   'orlaya-tab-navigated': (payload) => textFields(payload, 'tabId', 'url'),
+  'orlaya-tab-title': (payload) => textFields(payload, 'tabId', 'title'),
+  'orlaya-tab-icon': (payload) => {
+    const ids = textFields(payload, 'tabId');
+    const icon = fields(payload)?.['icon'];
+    return ids === null || (icon !== null && typeof icon !== 'string') ? null : { ...ids, icon };
+  },
+  'orlaya-tab-load-failed': (payload) => {
+    const ids = textFields(payload, 'tabId', 'url');
+    const record = fields(payload);
+    // An unknown reason is still a failure to show; only the wording is the general one.
+    return ids === null || record === null ? null : { ...ids, reason: asFailureReason(record['reason']), message: text(record['message']) ?? '' };
+  },
+  'orlaya-shortcut': (payload) => {
+    const action = fields(payload)?.['action'];
+    return isShortcutAction(action) ? { action } : null;
+  },
   'ai://stream-meta': (payload) => {
     const ids = textFields(payload, 'queryId');
     const intent = detectedIntent(fields(payload)?.['detectedIntent']);

@@ -7,6 +7,7 @@ import { guestIdentity } from '../auth/identity';
 import { signInConfig } from '../auth/pkce';
 import { createSignInActions } from '../auth/sign-in-actions';
 import { hasStoredToken } from '../auth/token-storage';
+import type { ChromeBoot } from '../shell/boot';
 import { type BuildInfo, FALLBACK_BUILD_INFO, type IdentityStub, getBuildInfo, loadStore, loadTabs, saveStore, setBlockTrackers } from '../shell/commands';
 import { listOf, objectOrNull } from './named-stores';
 import type { PanelStore } from './panel-store';
@@ -14,6 +15,7 @@ import { type AssistantSlice, createAssistantSlice } from './slices/assistant';
 import { type Bookmark, type BookmarksHistorySlice, type HistoryEntry, createBookmarksHistorySlice } from './slices/bookmarks-history';
 import { type IdentitySlice, createIdentitySlice } from './slices/identity';
 import { type NavigationSlice, createNavigationSlice } from './slices/navigation';
+import { type PageReportsSlice, createPageReportsSlice } from './slices/page-reports';
 import { DEFAULT_SETTINGS, type SettingsSlice, createSettingsSlice, settingsFromStored } from './slices/settings';
 import type { SliceContext } from './slices/slice-context';
 import { type StatusSlice, createStatusSlice } from './slices/status';
@@ -21,7 +23,16 @@ import { type TabsSlice, createTabsSlice, tabsFromStored } from './slices/tabs';
 import { type TerminalSlice, createTerminalSlice } from './slices/terminal';
 import { freshAssistantTab } from './tab';
 
-export interface ChromeState extends TabsSlice, NavigationSlice, BookmarksHistorySlice, SettingsSlice, StatusSlice, AssistantSlice, IdentitySlice, TerminalSlice {
+export interface ChromeState
+  extends TabsSlice,
+    NavigationSlice,
+    PageReportsSlice,
+    BookmarksHistorySlice,
+    SettingsSlice,
+    StatusSlice,
+    AssistantSlice,
+    IdentitySlice,
+    TerminalSlice {
   buildInfo: BuildInfo | null;
   hydrated: boolean;
   init(): Promise<void>;
@@ -38,6 +49,8 @@ export interface ChromeDependencies {
   searchFlow?: Partial<Pick<SearchFlowDeps, 'stream' | 'newQueryId' | 'subscribe'>>;
   /** The pause between replayed characters. */
   pause?: Pause;
+  /** The saved tabs handed over before the first paint; without it they are loaded by `init`. */
+  boot?: ChromeBoot | null;
 }
 
 function warnFallback(label: string, reason: unknown): void {
@@ -57,7 +70,10 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
   const config = deps.config ?? deployment;
   const auth = deps.auth ?? createAuthSession({ config: signInConfig(config) });
   const accessToken = deps.accessToken ?? (async () => (await auth.currentTokens())?.accessToken ?? null);
-  const first = freshAssistantTab();
+  const boot = deps.boot ?? null;
+  // With the saved tabs at hand the very first render shows them, not a placeholder tab.
+  const initialTabs = boot === null ? [freshAssistantTab()] : tabsFromStored(boot.tabs, config);
+  const first = initialTabs[initialTabs.length - 1]!;
 
   const store = createStore<ChromeState>()((set, get) => {
     const ctx: SliceContext = { set, get, config, deps, auth, accessToken };
@@ -68,8 +84,9 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
     });
 
     return {
-      ...createTabsSlice(ctx, first),
+      ...createTabsSlice(ctx, initialTabs),
       ...createNavigationSlice(ctx, first),
+      ...createPageReportsSlice(ctx),
       ...createBookmarksHistorySlice(ctx),
       ...createSettingsSlice(ctx),
       ...createStatusSlice(ctx),
@@ -85,7 +102,7 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
           withFallback('settings', async () => settingsFromStored(await loadStore('settings')), { ...DEFAULT_SETTINGS }),
           withFallback('bookmarks', async () => listOf<Bookmark>(await loadStore('bookmarks')), []),
           withFallback('session', () => loadStore('session'), null),
-          withFallback('tabs', loadTabs, []),
+          boot === null ? withFallback('tabs', loadTabs, []) : Promise.resolve(null),
           withFallback('auth token state', hasStoredToken, false),
           withFallback('browsing history', async () => listOf<HistoryEntry>(await loadStore('browsing-history')), []),
         ]);
@@ -93,12 +110,14 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
         if (!hasToken && objectOrNull(session)?.['loggedIn'] === true) {
           await saveStore('session', null).catch((reason: unknown) => warnFallback('session', reason));
         }
-        const tabs = tabsFromStored(storedTabs, config);
-        const active = tabs[tabs.length - 1]!;
+        if (boot !== null && boot.tabs === null) warnFallback('tabs', 'the saved tabs could not be read');
+        // Tabs from the boot object are in the store already, with whatever was done to them since.
+        const tabs = boot === null ? tabsFromStored(storedTabs, config) : get().tabs;
+        const active = boot === null ? tabs[tabs.length - 1]! : (tabs.find((t) => t.id === get().activeTabId) ?? tabs[tabs.length - 1]!);
         set({
           tabs,
           activeTabId: active.id,
-          addressInput: active.address,
+          addressInput: boot === null ? active.address : get().addressInput,
           buildInfo,
           settings,
           bookmarks,

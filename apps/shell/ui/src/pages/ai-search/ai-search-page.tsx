@@ -1,3 +1,4 @@
+import { LOGO_URL } from '../../brand';
 import { useEffect, useRef } from 'preact/hooks';
 import { intentLabel, suggestionTarget } from '../../assistant/local-fallback';
 import { useSelect, useStores } from '../../state/stores-context';
@@ -25,7 +26,7 @@ export function AiSearchPage({ tabId }: { tabId: string }) {
   };
   return (
     <section class="ai-search" aria-label="Tamberlyx AI Search">
-      <img class="ai-search__logo" src="/logo.png" alt="" width={72} height={72} />
+      <img class="ai-search__logo" src={LOGO_URL} alt="" width={72} height={72} />
       <h1>Orlaya Browser</h1>
       <p class="ai-search__line">Tamberlyx AI Search</p>
       <p class="ai-search__sub">Omni-intent search — build, social, and web connected to Tamberlyx cloud</p>

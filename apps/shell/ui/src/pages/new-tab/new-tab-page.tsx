@@ -1,3 +1,4 @@
+import { LOGO_URL } from '../../brand';
 import { useStores } from '../../state/stores-context';
 import { useOpenAddress } from '../open-action';
 import { WORKSPACES, quickOpenLinks } from './new-tab-content';
@@ -9,7 +10,7 @@ export function NewTabPage() {
   const open = useOpenAddress('new tab');
   return (
     <section class="new-tab" aria-label="New Tab">
-      <img class="new-tab__logo" src="/logo.png" alt="" width={80} height={80} />
+      <img class="new-tab__logo" src={LOGO_URL} alt="" width={80} height={80} />
       <h1>Orlaya Browser</h1>
       <p class="new-tab__line">Build. Publish. Automate. — One workspace for the Tamberlyx ecosystem</p>
       <div class="new-tab__workspaces">

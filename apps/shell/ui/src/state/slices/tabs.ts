@@ -11,6 +11,8 @@ export interface TabsSlice {
   activeTabId: string;
   closedTabs: Tab[];
   addTab(partial?: Partial<Tab>): Promise<void>;
+  /** A new tab the user asked for: the address field takes the keyboard so typing goes there. */
+  openNewTab(): Promise<void>;
   closeTab(id: string): Promise<void>;
   duplicateTab(): Promise<void>;
   reopenClosedTab(): Promise<void>;
@@ -58,7 +60,8 @@ export function replaceActiveTab(set: SliceContext['set'], update: (tab: Tab) =>
   set((s) => ({ tabs: s.tabs.map((t) => (t.id === s.activeTabId ? update(t) : t)) }));
 }
 
-export function createTabsSlice({ set, get, config }: SliceContext, first: Tab): TabsSlice {
+export function createTabsSlice({ set, get, config }: SliceContext, initial: Tab[]): TabsSlice {
+  const first = initial[initial.length - 1]!;
   const persist = () => saveTabs(get().tabs.map((t) => storedTab(t, config)));
   const activate = async (tab: Tab) => {
     set((s) => ({ tabs: appendActivated(s.tabs, tab), activeTabId: tab.id, addressInput: tab.address }));
@@ -66,13 +69,20 @@ export function createTabsSlice({ set, get, config }: SliceContext, first: Tab):
   };
 
   return {
-    tabs: [first],
+    tabs: initial,
     activeTabId: first.id,
     closedTabs: [],
 
     async addTab(partial = {}) {
       const tab = normaliseHistory({ ...freshNewTab(), ...partial, id: partial.id ?? newTabId(), active: true });
       await activate(tab);
+    },
+
+    async openNewTab() {
+      // The tab is in the store once addTab returns its promise; the focus must not wait for the write.
+      const added = get().addTab();
+      get().focusAddress();
+      await added;
     },
 
     async closeTab(id) {
