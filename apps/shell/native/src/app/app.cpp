@@ -23,6 +23,7 @@
 #include "storage/persistence.h"
 #include "tabs/tab_manager.h"
 #include "tabs/tracker_blocking.h"
+#include "updates/updater.h"
 
 namespace orlaya {
 namespace {
@@ -120,6 +121,9 @@ Result<void> register_commands(App& app) {
     if (auto added = register_tab_commands(app.registry, app.tabs, app.auth); !added) {
         return added;
     }
+    if (auto added = updates::register_update_commands(app.registry, identity::kVersion); !added) {
+        return added;
+    }
     return register_auth_commands(app.registry, app.auth);
 }
 
@@ -159,7 +163,6 @@ Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& opti
         .bridge = platform::Bridge::Commands,
         .visible = true,
         .background = identity::kChromeBackground,
-        .dark_background = identity::kChromeBackgroundDark,
         .start_script = chrome_boot_script(load_tabs(data_folder())),
         .shortcuts = browser_shortcuts(),
         .on_shortcut = handle_browser_shortcut,

@@ -8,6 +8,7 @@
 
 #include "fake_platform.h"
 #include "research_bridge_client.h"
+#include "temp_folder.h"
 
 namespace orlaya {
 namespace {
@@ -73,8 +74,8 @@ TEST_F(AppConfigTest, MainWindowPaintsTheChromeBackgroundAndClaimsTheBrowserKeys
     auto config = build_app_config(app, {}, {});
     ASSERT_TRUE(config.has_value()) << config.error();
     const auto& main = config->main_window;
-    EXPECT_EQ(main.background, "#e9eef8");
-    EXPECT_EQ(main.dark_background, "#070b14");
+    EXPECT_EQ(main.background, "#070b14");
+    EXPECT_TRUE(main.dark_background.empty());
     std::vector<std::pair<std::string, std::string>> keys;
     for (const auto& binding : main.shortcuts) {
         keys.emplace_back(binding.accelerator, binding.action);
@@ -223,11 +224,7 @@ class AppResearchBridgeTest : public AppConfigTest {
 protected:
     void SetUp() override {
         AppConfigTest::SetUp();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orlaya-app-bridge-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        descriptor_ = folder_ / "bridge.json";
+        descriptor_ = folder_.path() / "bridge.json";
         setenv("ORLAYA_RESEARCH_BRIDGE_FILE", descriptor_.c_str(), 1);
         unsetenv("ORLAYA_RESEARCH_BRIDGE_PORT");
     }
@@ -235,8 +232,6 @@ protected:
         app.research_bridge.reset();
         unsetenv("ORLAYA_RESEARCH_BRIDGE_FILE");
         unsetenv("ORLAYA_RESEARCH_BRIDGE_PORT");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     Result<int> run_with_bridge() {
         auto config = build_app_config(app, {}, {start_research_bridge});
@@ -246,7 +241,7 @@ protected:
         return platform::run_app(std::move(*config), 0, nullptr);
     }
 
-    std::filesystem::path folder_;
+    TempFolder folder_{"orlaya-app-bridge"};
     std::filesystem::path descriptor_;
 };
 
