@@ -6,6 +6,7 @@ import { SignInIssuer } from './sign-in-issuer.ts';
 import { publish } from './publishing.ts';
 import { DEFAULT_OMNI_OPTIONS, type OmniOptions, type StreamRecord, answerOmni } from './omni.ts';
 import { hasCapability } from './test-accounts.ts';
+import { UPDATE_MODES, type UpdateMode, UpdateFeed, answerUpdates } from './updates.ts';
 import { WalletLedger, costEstimate, siteAddresses, walletSummary } from './wallet.ts';
 
 // Stands in for the ecosystem's agent service on loopback: the browser built with the local
@@ -65,6 +66,8 @@ export interface AgentServiceState {
   omni: OmniOptions;
   /** Send times of the latest streamed answers, oldest first. */
   streams: StreamRecord[];
+  /** Which release the update endpoint offers. */
+  updates: UpdateFeed;
 }
 
 function sitePage(origin: string, path: string): string {
@@ -147,11 +150,24 @@ async function route(state: AgentServiceState, exchange: Exchange): Promise<void
     const answer = publish(user.account, await readJson(request), origin);
     return answer.html !== undefined ? sendHtml(response, answer.status, answer.html) : sendJson(response, answer.status, answer.json);
   }
-  const update = /^\/api\/v1\/browser\/updates\/[^/]+\/[^/]+$/.exec(path);
-  if (method === 'GET' && update !== null) {
-    // No newer release: the updater reads "no content" as up to date.
-    response.writeHead(204);
-    response.end();
+  if (method === 'POST' && path === '/dev/updates') {
+    // Test-only: which answer the update endpoint gives from now on.
+    const { mode } = (await readJson(request)) as { mode?: string };
+    if (!UPDATE_MODES.includes(mode as UpdateMode)) return sendJson(response, 400, { error: `Unknown update mode: ${String(mode)}` });
+    state.updates.mode = mode as UpdateMode;
+    return sendJson(response, 200, { mode });
+  }
+  const update = method === 'GET' ? answerUpdates(state.updates, path, origin) : null;
+  if (update !== null) {
+    if (update.body === undefined) {
+      response.writeHead(update.status);
+      response.end();
+    } else if (Buffer.isBuffer(update.body)) {
+      response.writeHead(update.status, { 'Content-Type': update.contentType ?? 'application/octet-stream', 'Content-Length': update.body.length });
+      response.end(update.body);
+    } else {
+      sendJson(response, update.status, update.body);
+    }
     return;
   }
   sendJson(response, 404, { error: `No such operation: ${method} ${path}` });
@@ -166,6 +182,7 @@ export function agentServiceState(state: Partial<AgentServiceState> = {}): Agent
     requests: state.requests ?? new RequestCounter(),
     omni: state.omni ?? DEFAULT_OMNI_OPTIONS,
     streams: state.streams ?? [],
+    updates: state.updates ?? new UpdateFeed(),
   };
 }
 

@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useRef } from 'preact/hooks';
+import { FindBar } from './chrome/find-bar';
 import { startNativeEvents } from './chrome/native-events';
 import { installShortcuts } from './chrome/shortcuts';
 import { SignInDialog } from './chrome/sign-in-dialog';
@@ -7,8 +8,10 @@ import { TitleBar } from './chrome/title-bar';
 import { useContentSync } from './content/use-content-sync';
 import { CloudCostDialog } from './dialogs/cloud-cost-dialog';
 import { NavigationRow } from './omnibox/navigation-row';
+import { BookmarksPanel } from './panels/bookmarks-panel';
 import { HistoryMenu } from './panels/history-menu';
 import { TabPane } from './pages/tab-pane';
+import { GuidedTipsBanner } from './tips/guided-tips-banner';
 import { SidePanels } from './panels/side-panels';
 import { readBoot } from './shell/boot';
 import { isShell } from './shell/bridge';
@@ -57,8 +60,11 @@ export function App({ stores }: { stores?: Stores }) {
         <div class="chrome-header" ref={header}>
           <TitleBar />
           <NavigationRow />
+          <FindBar />
           <HistoryMenu />
+          <BookmarksPanel />
         </div>
+        <GuidedTipsBanner />
         <div class="chrome-body">
           <main class="content-area" aria-label="Page content" ref={viewport}>
             <TabPane />

@@ -21,6 +21,7 @@
 #include "storage/persistence.h"
 #include "tabs/tab_manager.h"
 #include "tabs/tracker_blocking.h"
+#include "updates/updater.h"
 
 namespace orlaya {
 namespace {
@@ -116,6 +117,9 @@ Result<void> register_commands(App& app) {
         return added;
     }
     if (auto added = register_tab_commands(app.registry, app.tabs, app.auth); !added) {
+        return added;
+    }
+    if (auto added = updates::register_update_commands(app.registry, identity::kVersion); !added) {
         return added;
     }
     return register_auth_commands(app.registry, app.auth);

@@ -49,7 +49,7 @@ export function runShortcut(action: ShortcutAction, { chrome, panels }: Stores):
     case 'reload':
       return c.reload();
     case 'find':
-      p.setFindBarOpen(!p.findBarOpen);
+      p.openFindBar();
       return Promise.resolve();
     case 'assistant':
       p.togglePageAssistant();

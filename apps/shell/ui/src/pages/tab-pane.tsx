@@ -7,6 +7,7 @@ import { HelpCenter } from './help-center/help-center';
 import { LoadErrorPage } from './load-error/load-error-page';
 import { NewTabPage } from './new-tab/new-tab-page';
 import { PreviewPage } from './preview/preview-page';
+import { SettingsPage } from './settings/settings-page';
 import { WebPlaceholder } from './web-placeholder';
 
 /** Pages that arrive with their own work show where they will be. */
@@ -34,6 +35,7 @@ function PaneContent({ tab }: { tab: Tab }) {
     case 'web':
       return <WebPlaceholder tab={tab} />;
     case 'settings':
+      return <SettingsPage />;
     case 'social':
       return <Placeholder tab={tab} />;
   }

@@ -112,6 +112,27 @@ export async function evalTabWebview(tabId: string, js: string): Promise<void> {
   await invoke<unknown>('eval_tab_webview', { tabId, js });
 }
 
+/** The update feed's answer; without `available` there is nothing newer to install. */
+export interface UpdateCheck {
+  available: boolean;
+  version?: string;
+  notes?: string;
+  date?: string;
+}
+
+export async function updateCheck(): Promise<UpdateCheck> {
+  return invoke<UpdateCheck>('update_check');
+}
+
+/** Downloads and installs the update the feed offers now; progress arrives as "update://progress". */
+export async function updateDownloadInstall(): Promise<void> {
+  await invoke<unknown>('update_download_install');
+}
+
+export async function findInTabWebview(tabId: string, query: string, forward: boolean): Promise<void> {
+  await invoke<null>('find_in_tab_webview', { tabId, query, forward });
+}
+
 /** The live text of a tab's page; fails for tabs without a page view (built-in pages). */
 export async function extractTabPageText(tabId: string): Promise<string> {
   return invoke<string>('extract_tab_page_text', { tabId });

@@ -35,6 +35,10 @@ const CASES: Array<{ name: NativeEventName; sent: unknown; read: unknown }> = [
   { name: 'cli://output', sent: '$ ', read: null },
   { name: 'cli://exit', sent: { code: 0 }, read: { code: 0 } },
   { name: 'cli://exit', sent: { code: 1.5 }, read: null },
+  { name: 'update://progress', sent: { downloaded: 10, total: 100 }, read: { downloaded: 10, total: 100 } },
+  { name: 'update://progress', sent: { downloaded: 10, total: null }, read: { downloaded: 10, total: null } },
+  { name: 'update://progress', sent: { downloaded: 10 }, read: { downloaded: 10, total: null } },
+  { name: 'update://progress', sent: { downloaded: '10', total: 100 }, read: null },
 ];
 
 describe('native event payloads', () => {

@@ -43,6 +43,12 @@ export interface CliExit {
   code: number;
 }
 
+export interface UpdateProgress {
+  downloaded: number;
+  /** Null while the package's size is unknown. */
+  total: number | null;
+}
+
 /** Every event the native side sends the chrome, under the name it sends it by, with its payload. */
 export interface NativeEventMap {
   /** Addresses handed to the running application, in the order given. */
@@ -69,6 +75,8 @@ export interface NativeEventMap {
   /** Terminal output, split only between whole characters. */
   'cli://output': CliOutput;
   'cli://exit': CliExit;
+  /** Bytes of the update package downloaded so far. */
+  'update://progress': UpdateProgress;
 }
 
 export type NativeEventName = keyof NativeEventMap;
@@ -156,6 +164,13 @@ const READERS: { [K in NativeEventName]: Reader<NativeEventMap[K]> } = {
   'cli://exit': (payload) => {
     const code = fields(payload)?.['code'];
     return Number.isInteger(code) ? { code: code as number } : null;
+  },
+  'update://progress': (payload) => {
+    const record = fields(payload);
+    const downloaded = record?.['downloaded'];
+    const total = record?.['total'] ?? null;
+    if (typeof downloaded !== 'number' || !(total === null || typeof total === 'number')) return null;
+    return { downloaded, total };
   },
 };
 

@@ -14,6 +14,8 @@ export interface PanelState {
   bookmarksOpen: boolean;
   historyOpen: boolean;
   findBarOpen: boolean;
+  /** Counts requests to open the find bar, so a request while it is open still focuses its field. */
+  findBarRequests: number;
   pageAssistantOpen: boolean;
   creativePanelOpen: boolean;
   cloudCostPrompt: CloudCostPrompt | null;
@@ -28,6 +30,8 @@ export interface PanelState {
   setBookmarksOpen(open: boolean): void;
   setHistoryOpen(open: boolean): void;
   setFindBarOpen(open: boolean): void;
+  /** Shows the find bar with its field focused (Ctrl+F, "Find"). */
+  openFindBar(): void;
   setDevToolsOpen(open: boolean): void;
   setAiPanelOpen(open: boolean): void;
   /** Shows the dialog for one request; a request still waiting is answered "cancel". */
@@ -44,6 +48,7 @@ export function createPanelStore() {
     bookmarksOpen: false,
     historyOpen: false,
     findBarOpen: false,
+    findBarRequests: 0,
     pageAssistantOpen: false,
     creativePanelOpen: false,
     cloudCostPrompt: null,
@@ -57,6 +62,7 @@ export function createPanelStore() {
     setBookmarksOpen: (open) => set({ bookmarksOpen: open }),
     setHistoryOpen: (open) => set({ historyOpen: open }),
     setFindBarOpen: (open) => set({ findBarOpen: open }),
+    openFindBar: () => set((s) => ({ findBarOpen: true, findBarRequests: s.findBarRequests + 1 })),
     setDevToolsOpen: (open) => set({ devToolsOpen: open }),
     setAiPanelOpen: (open) => set({ aiPanelOpen: open }),
     openCloudCostPrompt: (request, resolve) => {
