@@ -74,18 +74,39 @@ function xdotool(args: readonly string[]): void {
 }
 
 /**
- * Clicks the primary button at a screen position with the real X pointer. The toolkit only
- * takes a press as a click on a surface it has seen the pointer enter, so the pointer arrives
- * first, next to the target, then on it.
+ * Puts the X pointer on a screen position, arriving from next to it, so the surface below sees
+ * it enter and move even when the pointer was already there.
  */
-export async function clickAt(x: number, y: number): Promise<void> {
+export function pointAt(x: number, y: number): void {
   // Without --sync: it waits for a motion event that never comes when a grab or an earlier
   // move already put the pointer there.
+  xdotool(['mousemove', String(x - 4), String(y)]);
+  xdotool(['mousemove', String(x), String(y)]);
+}
+
+/** Where the X pointer is and the window under it, as xdotool says it: for a failure's report. */
+export function pointerLocation(): string {
+  return execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8', timeout: 5_000 }).trim();
+}
+
+/** Presses and releases the primary button where the pointer is. */
+export function clickHere(): void {
+  xdotool(['click', '1']);
+}
+
+/**
+ * Clicks the primary button at a screen position with the real X pointer, on a surface whose
+ * events no page of the test can watch (a web page in a tab, another window). The toolkit only
+ * takes a press as a click on a surface it has seen the pointer enter, so the pointer arrives
+ * first and is given a moment; clicks on the chrome page wait for the page to see the pointer
+ * instead (clickElement in harness.ts).
+ */
+export async function clickAt(x: number, y: number): Promise<void> {
   xdotool(['mousemove', String(x - 4), String(y)]);
   await sleep(150);
   xdotool(['mousemove', String(x), String(y)]);
   await sleep(150);
-  xdotool(['click', '1']);
+  clickHere();
 }
 
 /** What the X server shows of a window right now, as an 8-bit RGB PNG file. */

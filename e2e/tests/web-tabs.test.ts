@@ -197,6 +197,8 @@ describe('web pages in tabs', { timeout: 180_000 }, () => {
 
         // Its entry closes "More" and opens the history menu: the page stays away throughout.
         await clickElement(browser, '.more-menu__toggle');
+        // The click is handled after it returns; its items are there only once the menu is open.
+        await waitForChrome(browser, 'the "More" menu to open again', (v) => v.moreOpen);
         await clickText(browser, '.more-menu__item', 'Browsing history');
         await waitForChrome(browser, 'the history menu to open', (v) => v.historyOpen && !v.moreOpen);
         const menu = await onScreen(browser, '.history-menu');

@@ -18,6 +18,7 @@ import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
 import { createChromeStore } from './state/chrome-store';
 import { createPanelStore } from './state/panel-store';
+import { TerminalDrawer } from './terminal/terminal-drawer';
 import { type Stores, StoresContext } from './state/stores-context';
 
 export function createStores(): Stores {
@@ -71,6 +72,7 @@ export function App({ stores }: { stores?: Stores }) {
           </main>
           <SidePanels />
         </div>
+        <TerminalDrawer />
         <SignInDialog />
         <CloudCostDialog />
         <StatusToast />

@@ -9,7 +9,7 @@ namespace orlaya::platform {
 namespace gtk {
 namespace {
 
-constexpr const char* kChildKey = "orlaya-child-view";
+constexpr const char* kChildKey = kChildViewKey;
 
 ChildView* child_of(WebKitWebView* view) {
     return static_cast<ChildView*>(g_object_get_data(G_OBJECT(view), kChildKey));
@@ -94,19 +94,22 @@ void on_child_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 // A redirect the engine cannot follow (to a data, file or custom address) ends the load with an
 // error. Its target is put to the navigation filter like any other address the page goes to (so
 // an ecosystem address still reaches the chrome); a refused target gets no error page, which
-// would put the view at the refused address. Network failures keep their error page.
-gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failing_uri, GError*,
-                              gpointer) {
+// would put the view at the refused address. Network failures get no error page either: the
+// chrome draws its own, and the view stays at its earlier page and address.
+gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failing_uri,
+                              GError* error, gpointer) {
     ChildView* child = child_of(view);
-    if (child == nullptr || failing_uri == nullptr || !child->handlers.allow_navigation) {
+    if (child == nullptr || failing_uri == nullptr) {
         return FALSE;
     }
-    auto filter = child->handlers.allow_navigation;
-    if (filter(failing_uri)) {
-        return FALSE;
+    if (child->handlers.allow_navigation) {
+        auto filter = child->handlers.allow_navigation;
+        if (!filter(failing_uri)) {
+            child->load.refused = true;
+            return TRUE;
+        }
     }
-    child->load.refused = true;
-    return TRUE;
+    return report_network_failure(*child, failing_uri, error) ? TRUE : FALSE;
 }
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
@@ -225,6 +228,7 @@ Result<void> create_child_view(std::string_view window_label, ChildViewConfig co
     g_signal_connect(child->view, "create", G_CALLBACK(gtk::refuse_create), nullptr);
     g_signal_connect(child->view, "load-changed", G_CALLBACK(gtk::on_child_load), nullptr);
     g_signal_connect(child->view, "load-failed", G_CALLBACK(gtk::on_child_load_failed), nullptr);
+    gtk::watch_child_reports(*child);
     gtk_overlay_add_overlay(child->overlay, GTK_WIDGET(child->view));
     webkit_web_view_load_uri(child->view, config.url.c_str());
     gtk::publish_placement(*child);

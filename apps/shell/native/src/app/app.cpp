@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "addresses/protocol_commands.h"
+#include "app/browser_shortcuts.h"
+#include "app/chrome_boot.h"
 #include "app/shell_operations.h"
 #include "app/window_chrome.h"
 #include "assistant/ai_bridge.h"
@@ -160,6 +162,10 @@ Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& opti
         .url = start,
         .bridge = platform::Bridge::Commands,
         .visible = true,
+        .background = identity::kChromeBackground,
+        .start_script = chrome_boot_script(load_tabs(data_folder())),
+        .shortcuts = browser_shortcuts(),
+        .on_shortcut = handle_browser_shortcut,
     };
     config.on_call = [&app](platform::IncomingCall call, platform::Reply reply) {
         dispatch(app.registry, app.pool, app.blocking, CallContext{call.window_label}, call.name,

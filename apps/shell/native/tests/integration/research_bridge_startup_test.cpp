@@ -28,6 +28,7 @@
 #include <nlohmann/json.hpp>
 
 #include "research_bridge_client.h"
+#include "temp_folder.h"
 
 extern char** environ;
 
@@ -61,22 +62,14 @@ bool wait_until(std::chrono::steady_clock::duration limit, const std::function<b
 
 // A folder of one launch's own, removed afterwards, with a private runtime folder inside: the
 // default place of the descriptor and of what else the engine keeps per session.
-struct TempFolder {
-    fs::path path;
-    fs::path runtime;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "orlaya-startup-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-        runtime = path / "runtime";
+struct LaunchFolder {
+    orlaya::TempFolder folder{"orlaya-startup"};
+    fs::path path = folder.path();
+    fs::path runtime = path / "runtime";
+    LaunchFolder() {
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
 };
 
 // The browser process of one launch, with its standard error in a file. Whatever happens to the
@@ -217,7 +210,7 @@ TEST(ResearchBridgeStartUp, BridgeThatCannotStartEndsTheApplication) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("port " + c.port);
-        TempFolder folder;
+        LaunchFolder folder;
         fs::path descriptor = folder.path / "bridge.json";
         Browser browser(folder.path / "stderr",
                         {{"ORLAYA_RESEARCH_BRIDGE_PORT", c.port},
@@ -253,7 +246,7 @@ TEST(ResearchBridgeStartUp, RunningApplicationServesWhatItsDescriptorSaysAndClea
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
+        LaunchFolder folder;
         fs::path descriptor = c.default_place ? folder.runtime / "tamberlyx-orlaya-research.json"
                                               : folder.path / "agents" / "bridge.json";
         std::optional<std::string> named;

@@ -58,7 +58,7 @@ export function runShortcut(action: ShortcutAction, { chrome, panels }: Stores):
       c.focusAddress();
       return Promise.resolve();
     case 'devtools':
-      p.toggleTerminalDrawer();
+      c.toggleTerminalDrawer();
       return Promise.resolve();
   }
 }

@@ -24,7 +24,7 @@ const TOOLS: readonly Tool[] = [
   { label: 'AI', title: 'Local AI — no cloud charge', menuLabel: 'Local AI', tier: 'primary', run: (_c, p) => p.toggleAi() },
   { label: 'Creative V2', title: 'Creative Studio V2 — wallet-billed image workflows', menuLabel: 'Creative Studio V2', tier: 'primary', pressed: (p) => p.creativePanelOpen, run: (_c, p) => p.toggleCreativePanel() },
   { label: 'Maestrel', title: 'Maestrel content and automation bridge', menuLabel: 'Maestrel Bridge', tier: 'secondary', run: (_c, p) => p.toggleAutopilot() },
-  { label: 'CLI', title: 'Integrated Tamberlyx CLI (F12)', menuLabel: 'Tamberlyx CLI (F12)', tier: 'secondary', run: (_c, p) => p.setDevToolsOpen(true) },
+  { label: 'CLI', title: 'Integrated Tamberlyx CLI (F12)', menuLabel: 'Tamberlyx CLI (F12)', tier: 'secondary', pressed: (p) => p.devToolsOpen, run: (c) => c.toggleTerminalDrawer() },
   { label: '☆', title: 'Bookmarks', menuLabel: 'Bookmarks', tier: 'secondary', pressed: (p) => p.bookmarksOpen, run: (_c, p) => p.setBookmarksOpen(!p.bookmarksOpen) },
   { label: '⚙', title: 'Settings', menuLabel: 'Settings', tier: 'secondary', run: (c) => c.openTamberlyx('tamberlyx://settings') },
   { label: 'Help', title: 'Orlaya Help Center and user guides', menuLabel: 'Help Center', tier: 'primary', run: (c) => c.openTamberlyx('tamberlyx://help') },

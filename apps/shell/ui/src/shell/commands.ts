@@ -1,3 +1,4 @@
+import type { BundledCliStatus } from '../terminal/terminal-text';
 import { canonicalCustomAddress } from '../omnibox/destination';
 import { accessGate } from '../omnibox/access-gate';
 import { invoke, isShell } from './bridge';
@@ -176,4 +177,34 @@ export async function deepLinkCurrent(): Promise<string[]> {
   if (!isShell()) return [];
   const current = await invoke<unknown>('shell.deep_link_current');
   return Array.isArray(current) ? current.filter((a): a is string => typeof a === 'string') : [];
+}
+
+// The terminal's commands: no fallback outside the shell, where the drawer does not start a session.
+export async function bundledCliStatus(): Promise<BundledCliStatus> {
+  return invoke<BundledCliStatus>('bundled_cli_status');
+}
+
+export async function installBundledCli(): Promise<string> {
+  return invoke<string>('install_bundled_cli');
+}
+
+export async function cliSpawn(): Promise<void> {
+  await invoke<null>('cli_spawn', { sidecarPath: null });
+}
+
+export async function cliIsAlive(): Promise<boolean> {
+  return invoke<boolean>('cli_is_alive');
+}
+
+export async function cliWrite(line: string): Promise<void> {
+  await invoke<null>('cli_write', { line });
+}
+
+/** Keys as typed in the terminal, sent as they are. */
+export async function cliWriteRaw(data: string): Promise<void> {
+  await invoke<null>('cli_write_raw', { data });
+}
+
+export async function cliResize(cols: number, rows: number): Promise<void> {
+  await invoke<null>('cli_resize', { cols, rows });
 }

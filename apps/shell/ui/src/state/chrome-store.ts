@@ -20,6 +20,7 @@ import { DEFAULT_SETTINGS, type SettingsSlice, createSettingsSlice, settingsFrom
 import type { SliceContext } from './slices/slice-context';
 import { type StatusSlice, createStatusSlice } from './slices/status';
 import { type TabsSlice, createTabsSlice, tabsFromStored } from './slices/tabs';
+import { type TerminalSlice, createTerminalSlice } from './slices/terminal';
 import { freshAssistantTab } from './tab';
 
 export interface ChromeState
@@ -30,7 +31,8 @@ export interface ChromeState
     SettingsSlice,
     StatusSlice,
     AssistantSlice,
-    IdentitySlice {
+    IdentitySlice,
+    TerminalSlice {
   buildInfo: BuildInfo | null;
   hydrated: boolean;
   init(): Promise<void>;
@@ -90,6 +92,7 @@ export function createChromeStore(deps: ChromeDependencies = {}) {
       ...createStatusSlice(ctx),
       ...createAssistantSlice(ctx),
       ...createIdentitySlice(ctx, signIn),
+      ...createTerminalSlice(ctx),
       buildInfo: null,
       hydrated: false,
 

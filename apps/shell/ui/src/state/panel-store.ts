@@ -24,8 +24,6 @@ export interface PanelState {
   toggleAutopilot(): void;
   togglePageAssistant(): void;
   toggleCreativePanel(): void;
-  /** F12, wherever the keyboard is. The terminal drawer's opening (its capability check included) belongs here. */
-  toggleTerminalDrawer(): void;
   setLoginOpen(open: boolean): void;
   setBookmarksOpen(open: boolean): void;
   setHistoryOpen(open: boolean): void;
@@ -57,7 +55,6 @@ export function createPanelStore() {
     toggleAutopilot: () => set((s) => ({ autopilotOpen: !s.autopilotOpen })),
     togglePageAssistant: () => set((s) => ({ pageAssistantOpen: !s.pageAssistantOpen })),
     toggleCreativePanel: () => set((s) => ({ creativePanelOpen: !s.creativePanelOpen })),
-    toggleTerminalDrawer: () => set((s) => ({ devToolsOpen: !s.devToolsOpen })),
     setLoginOpen: (open) => set({ loginOpen: open }),
     setBookmarksOpen: (open) => set({ bookmarksOpen: open }),
     setHistoryOpen: (open) => set({ historyOpen: open }),
