@@ -355,9 +355,8 @@ let pointerWaits = 0;
  * Clicks the centre of the element that `css` selects, as a person would, with the X pointer. The
  * press goes out once the page has seen the pointer move over the element, and only while the
  * element is still where the pointer was sent: a window the window manager is still placing, or a
- * page still laying itself out, would otherwise take the press somewhere else (on a drag area of
- * the title bar it starts a window move that holds the pointer). The page notes the click once it
- * has arrived (see focusElement).
+ * page still laying itself out, would otherwise take the press somewhere else. The page notes the
+ * click once it has arrived (see focusElement).
  */
 export async function clickElement(browser: Browser, css: string): Promise<void> {
   const token = `pointer-${++pointerWaits}`;

@@ -68,9 +68,9 @@ export function clientOrigin(id: string): { x: number; y: number } {
   return { x: Number(x), y: Number(y) };
 }
 
-function xdotool(args: readonly string[]): void {
+function xdotool(args: readonly string[], timeoutMs = 5_000): void {
   // It reports harmless property look-ups it could not make on standard error; keep them out.
-  execFileSync('xdotool', args, { timeout: 5_000, stdio: ['ignore', 'ignore', 'pipe'] });
+  execFileSync('xdotool', args, { timeout: timeoutMs, stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
 /**
@@ -119,8 +119,11 @@ export function captureWindow(id: string, path: string): void {
  * focus; xdotool's per-character delay keeps the toolkit from dropping fast key events.
  */
 export function typeText(text: string): void {
-  xdotool(['type', '--delay', '40', '--', text]);
+  // The time it may take grows with the text: a long one alone takes seconds at this pace.
+  xdotool(['type', '--delay', String(KEY_DELAY_MS), '--', text], 5_000 + text.length * KEY_DELAY_MS * 4);
 }
+
+const KEY_DELAY_MS = 40;
 
 /** Presses a key combination such as "ctrl+t" or "Return" with the real keyboard. */
 export async function pressKeys(combination: string): Promise<void> {

@@ -146,7 +146,8 @@ describe('assistant', { timeout: 360_000 }, () => {
         await screenshotRoot(browser, 'assistant-page-cost-dialog');
         await clickElement(browser, '.cost-dialog .dialog__button--primary');
         const answer = await waitFor('the page answer', () => browser.session.execute<string>("return document.querySelector('.page-assistant__answer')?.textContent ?? ''"), (t) => t !== '', { timeoutMs: 20_000 });
-        assert.match(answer, /^Development answer for “Summarize this page in clear bullet points:\n\nPage: 127\.0\.0\.1\nURL: http:\/\/127\.0\.0\.1:\d+\/\n\nLighthouses\n+The Orlaya fixture page describes three lighthouses/);
+        // The tab is titled by the page's own title.
+        assert.match(answer, /^Development answer for “Summarize this page in clear bullet points:\n\nPage: Lighthouses\nURL: http:\/\/127\.0\.0\.1:\d+\/\n\nLighthouses\n+The Orlaya fixture page describes three lighthouses/);
         await waitForIdentity(browser, 'the wallet charged again', (v) => v.wallet === 'QK 119.50 Credits');
         await screenshotRoot(browser, 'assistant-page-answer');
 

@@ -69,7 +69,17 @@ long pss_kib(pid_t pid) {
     return 0;
 }
 
-long tree_pss_kib(pid_t root) {
+std::string command_of(pid_t pid) {
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// PSS by process name over the tree (the browser itself, its web and network processes).
+using Parts = std::map<std::string, long>;
+
+long tree_pss_kib(pid_t root, Parts* parts = nullptr) {
     std::multimap<pid_t, pid_t> children;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* entry = readdir(proc)) {
@@ -85,7 +95,11 @@ long tree_pss_kib(pid_t root) {
     while (!pending.empty()) {
         pid_t pid = pending.back();
         pending.pop_back();
-        total += pss_kib(pid);
+        long own = pss_kib(pid);
+        total += own;
+        if (parts != nullptr) {
+            (*parts)[command_of(pid)] += own;
+        }
         auto [first, last] = children.equal_range(pid);
         for (auto it = first; it != last; ++it) {
             pending.push_back(it->second);
@@ -144,6 +158,11 @@ void report_when_settled(std::function<void()> quit) {
                 return G_SOURCE_CONTINUE;
             }
             std::printf("pss %ld\n", now);
+            Parts parts;
+            tree_pss_kib(getpid(), &parts);
+            for (const auto& [name, kib] : parts) {
+                std::printf("part %s %ld\n", name.c_str(), kib);
+            }
             std::fflush(stdout);
             s->quit();
             delete s;
@@ -271,7 +290,7 @@ int run_ours(int count) {
 // ---- the comparison -------------------------------------------------------------------------
 
 // Runs one measured process in a fresh data folder and answers its figure in KiB, or -1.
-long measure(const char* self, const std::string& side, int count) {
+long measure(const char* self, const std::string& side, int count, Parts* parts) {
     char pattern[] = "/tmp/orlaya-memory-XXXXXX";
     if (mkdtemp(pattern) == nullptr) {
         return -1;
@@ -310,6 +329,16 @@ long measure(const char* self, const std::string& side, int count) {
         std::fprintf(stderr, "%s with %d tabs: %s\n", side.c_str(), count, output.c_str());
         return -1;
     }
+    if (parts != nullptr) {
+        std::istringstream lines(output);
+        std::string word, name;
+        long part = 0;
+        while (lines >> word) {
+            if (word == "part" && lines >> name >> part) {
+                (*parts)[name] = part;
+            }
+        }
+    }
     return kib;
 }
 
@@ -324,10 +353,11 @@ double mib(double kib) {
 
 int compare(const char* self, int rounds) {
     std::map<std::string, std::map<int, std::vector<long>>> figures;
+    std::map<std::string, std::map<int, Parts>> last_parts;
     for (int round = 0; round < rounds; ++round) {
         for (int count : kCounts) {
             for (const char* side : {"bare", "ours"}) {
-                long kib = measure(self, side, count);
+                long kib = measure(self, side, count, &last_parts[side][count]);
                 if (kib < 0) {
                     return 1;
                 }
@@ -356,6 +386,16 @@ int compare(const char* self, int rounds) {
                 ours_each / bare_each);
     std::printf("ratio chrome alone / bare window with one view: %.2fx  (budget 1.20x)\n",
                 at("ours", 0) / at("bare", 0));
+    // Where the memory is, process by process, for the cases that tell the first tab's cost.
+    for (const char* side : {"ours", "bare"}) {
+        for (int count : {0, 1}) {
+            std::printf("%s with %d tab%s, last round:", side, count, count == 1 ? "" : "s");
+            for (const auto& [name, kib] : last_parts[side][count]) {
+                std::printf("  %s %.1f", name.c_str(), mib(static_cast<double>(kib)));
+            }
+            std::printf("\n");
+        }
+    }
     return 0;
 }
 

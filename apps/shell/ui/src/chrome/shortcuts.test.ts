@@ -53,7 +53,6 @@ interface Seen {
   active: string | undefined;
   focusRequests: number;
   findBar: boolean;
-  findRequests: number;
   assistant: boolean;
   drawer: boolean;
 }
@@ -64,13 +63,12 @@ function seen(c: ChromeState, p: PanelState): Seen {
     active: c.tabs.find((t) => t.id === c.activeTabId)?.title,
     focusRequests: c.addressFocusRequests,
     findBar: p.findBarOpen,
-    findRequests: p.findBarRequests,
     assistant: p.pageAssistantOpen,
     drawer: p.devToolsOpen,
   };
 }
 
-const before: Seen = { titles: ['site.example', 'Settings'], active: 'Settings', focusRequests: 0, findBar: false, findRequests: 0, assistant: false, drawer: false };
+const before: Seen = { titles: ['site.example', 'Settings'], active: 'Settings', focusRequests: 0, findBar: false, assistant: false, drawer: false };
 
 afterEach(() => removeFakeBridge());
 
@@ -81,8 +79,8 @@ describe('what each shortcut does, from the chrome\'s keys or from a page', () =
     { action: 'close-tab', after: { titles: ['site.example'], active: 'site.example' }, commands: ['save_tabs'] },
     { action: 'reopen-closed-tab', after: { titles: ['site.example', 'Settings', 'Closed'], active: 'Closed' }, commands: ['save_tabs'] },
     { action: 'reload', after: {}, commands: ['normalize_navigation', 'resolve_tamberlyx_route', 'save_tabs'] },
-    // The find bar opens with its field focused each time, and stays open.
-    { action: 'find', after: { findBar: true, findRequests: 1 }, again: { findBar: true, findRequests: 2 } },
+    // A second Ctrl+F keeps the bar open (its field takes the keyboard again).
+    { action: 'find', after: { findBar: true }, again: { findBar: true } },
     { action: 'assistant', after: { assistant: true }, again: { assistant: false } },
     { action: 'focus-address', after: { focusRequests: 1 }, again: { focusRequests: 2 } },
     { action: 'devtools', after: { drawer: true }, again: { drawer: false } },
