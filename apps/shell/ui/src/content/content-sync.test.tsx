@@ -340,6 +340,20 @@ describe('a load that fails', () => {
     expect(forced(bridge)).toEqual([{ tabId: 'tab-a', url }]);
   });
 
+  it('an ecosystem site that fails shows the error page and Try again loads its site again, the tab staying the site', async () => {
+    const SITE = 'https://maestrel.tamberlyx.test/content-board';
+    const site: Tab = { ...NEW_TAB, id: 'tab-m', kind: 'ecosystem', ecosystemKey: 'maestrel', title: 'Maestrel', address: 'tamberlyx://maestrel', history: ['tamberlyx://maestrel'] };
+    const { bridge, chrome } = start([site], navigation);
+    await settle();
+    bridge.emit('orlaya-tab-load-failed', failed('tab-m', SITE, 'timeout'));
+    expect(chrome.getState().loadErrors['tab-m']).toMatchObject({ url: SITE, reason: 'timeout' });
+    await chrome.getState().retryLoad('tab-m');
+    expect(activeTab(chrome)).toMatchObject({ kind: 'ecosystem', address: 'tamberlyx://maestrel' });
+    expect(forced(bridge)).toEqual([{ tabId: 'tab-m', url: SITE }]);
+    bridge.emit('orlaya-tab-navigated', { tabId: 'tab-m', url: SITE });
+    expect(chrome.getState().loadErrors).toEqual({});
+  });
+
   it('Ctrl+R and sending the tab to the failed address again are trying again; elsewhere clears the page', async () => {
     const { bridge, chrome } = start([NEW_TAB], navigation);
     await chrome.getState().navigateActive('127.0.0.1:8000/');

@@ -54,9 +54,18 @@ function takesPageIcon(tab: Tab): boolean {
   return tab.kind === 'web' || tab.kind === 'ecosystem';
 }
 
-/** The address the tab's view shows, when it has a view of its own address. */
+function hasView(tab: Tab): boolean {
+  return tab.kind === 'web' || tab.kind === 'ecosystem';
+}
+
+/** The address the tab's view shows, when the tab names it itself. */
 function viewAddress(tab: Tab): string | undefined {
-  return tab.kind === 'web' || tab.kind === 'ecosystem' ? tab.url : undefined;
+  return hasView(tab) ? tab.url : undefined;
+}
+
+/** An ecosystem site without a web address of its own: its view's address is resolved elsewhere. */
+function addressResolvedElsewhere(tab: Tab): boolean {
+  return tab.kind === 'ecosystem' && tab.url?.startsWith('http') !== true;
 }
 
 function without<T>(record: Readonly<Record<string, T>>, key: string): Record<string, T> {
@@ -135,7 +144,7 @@ export function createPageReportsSlice({ set, get }: SliceContext): PageReportsS
     tabLoadFailed(failure) {
       const tab = get().tabs.find((t) => t.id === failure.tabId);
       // A tab that has been closed, or has turned into a built-in page, has nothing to show it over.
-      if (tab === undefined || (viewAddress(tab) === undefined && get().loadErrors[tab.id] === undefined)) return;
+      if (tab === undefined || (!hasView(tab) && get().loadErrors[tab.id] === undefined)) return;
       const earlier = before.get(tab.id);
       const revert = earlier !== undefined && viewAddress(tab) === failure.url;
       if (revert) before.delete(tab.id);
@@ -162,7 +171,7 @@ export function createPageReportsSlice({ set, get }: SliceContext): PageReportsS
       const tab = get().tabs.find((t) => t.id === tabId);
       if (error === undefined || tab === undefined) return;
       set((s) => ({ loadErrors: { ...s.loadErrors, [tabId]: { ...error, retrying: true } } }));
-      if (viewAddress(tab) !== error.url) {
+      if (!addressResolvedElsewhere(tab) && viewAddress(tab) !== error.url) {
         // The tab went back to its earlier page when the load failed: trying again is sending it there anew.
         if (!before.has(tabId)) before.set(tabId, tab);
         set((s) => ({
