@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "gtk_paint_mode.h"
 #include "gtk_state.h"
 
 namespace orlaya::platform {
@@ -148,6 +149,7 @@ using gtk::state;
 Result<int> run_app(AppConfig config, int argc, char** argv) {
     state().config = std::move(config);
     gtk::keep_root_folder_clean();
+    gtk::paint_on_cpu_without_gpu();
     gtk::register_asset_scheme();
     WebKitWebContext* context = webkit_web_context_get_default();
     if (state().config.automation) {

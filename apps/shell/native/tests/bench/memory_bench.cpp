@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "gtk_paint_mode.h"
 #include "gtk_state.h"
 
 namespace {
@@ -407,6 +408,8 @@ int main(int argc, char** argv) {
     if (geteuid() == 0) {
         g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
     }
+    // Likewise where pages are painted: the shell paints on the CPU when there is no GPU.
+    orlaya::platform::gtk::paint_on_cpu_without_gpu();
     int rounds = 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "gtk_paint_mode.h"
 #include "gtk_state.h"
+#include "identity/app_identity.h"
 
 namespace {
 
@@ -71,7 +73,9 @@ Bare open_bare_window(GtkApplication* app, const std::string& start_script = "")
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", manager, nullptr));
     g_object_unref(manager);
     bare.window = GTK_WINDOW(gtk_application_window_new(app));
-    gtk_window_set_default_size(bare.window, 800, 600);
+    // As large as the main window, so both first frames paint as many pixels.
+    gtk_window_set_default_size(bare.window, orlaya::identity::kMainWidth,
+                                orlaya::identity::kMainHeight);
     gtk_window_set_child(bare.window, GTK_WIDGET(bare.view));
     webkit_web_view_load_html(bare.view, kBarePage, nullptr);
     gtk_window_present(bare.window);
@@ -493,6 +497,8 @@ int main(int argc, char** argv) {
     if (geteuid() == 0) {
         g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
     }
+    // Likewise where pages are painted: the shell paints on the CPU when there is no GPU.
+    orlaya::platform::gtk::paint_on_cpu_without_gpu();
     int round_trips = 2000;
     int events = 20000;
     int starts = 5;
