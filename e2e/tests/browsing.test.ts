@@ -375,8 +375,19 @@ describe('browsing', { timeout: 300_000 }, () => {
         });
         const accent = accentOf(final)!;
         assert.ok(frames.length > 0, 'no frame was captured');
-        const placeholders = frames.filter((path) => edge(decodePng(readFileSync(path)), first).some((colour) => near(colour, accent)));
+        const images = frames.map((path) => ({ path, image: decodePng(readFileSync(path)) }));
+        const placeholders = images.filter(({ image }) => edge(image, first).some((colour) => near(colour, accent))).map(({ path }) => path);
         assert.deepEqual(placeholders, [], `${frames.length} frames taken; accent ${JSON.stringify(accent)}, first slot ${JSON.stringify(first)}`);
+        // From the moment the window is mapped it is dark: an unpainted window (the toolkit's light
+        // grey) or the engine's white default would show here before the chrome's first paint.
+        const corner = { x: first.x + 3, y: first.y + first.height - 4 };
+        const light = images
+          .filter(({ image }) => {
+            const [r, g, b] = pixelAt(image, corner.x, corner.y);
+            return (r + g + b) / 3 > 100;
+          })
+          .map(({ path }) => path);
+        assert.deepEqual(light, [], `frames with a light window at ${JSON.stringify(corner)}`);
       } finally {
         await closeBrowser(browser);
       }
