@@ -58,7 +58,8 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.{ts,tsx}'],
+    include: ['src/**/*.test.{ts,tsx}', 'test-setup/**/*.test.ts'],
+    setupFiles: ['test-setup/no-public-lookups.ts'],
     restoreMocks: true,
   },
 });

@@ -240,6 +240,20 @@ Result<std::string> tab_label(TabManager& tabs, const std::string& tab_id) {
     return it->second;
 }
 
+Result<void> with_tab_view(TabManager& tabs, const std::string& tab_id,
+                           const std::function<Result<void>(const std::string&)>& work) {
+    auto label = tab_label(tabs, tab_id);
+    if (!label) {
+        return fail(label.error());
+    }
+    return on_main([&]() -> Result<void> {
+        if (!platform::child_view_exists(*label)) {
+            return fail(missing_view_message(*label));
+        }
+        return work(*label);
+    });
+}
+
 Result<void> create_tab_webview(TabManager& tabs, AuthState& auth, const TabPlacement& p) {
     if (p.y < kMinimumTop) {
         return fail(refusing_message(p.y));

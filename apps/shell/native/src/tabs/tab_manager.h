@@ -3,6 +3,7 @@
 // The registry of tab web views: one native view per web tab of the chrome, laid over the main
 // window at the content area, shown when its tab is active and parked off-screen otherwise.
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -68,6 +69,11 @@ struct TabPlacement {
 // The label of a tab this registry created, or "Tab webview not found: " + id.
 [[nodiscard]] Result<std::string> tab_label(TabManager& tabs, const std::string& tab_id);
 [[nodiscard]] std::string missing_view_message(std::string_view label);
+// Runs `work` on the main thread with the tab's view label, once the view is known to still
+// exist; the tab's or the view's absence fails with its message and `work` does not run.
+[[nodiscard]] Result<void> with_tab_view(
+    TabManager& tabs, const std::string& tab_id,
+    const std::function<Result<void>(const std::string&)>& work);
 
 [[nodiscard]] Result<void> register_tab_commands(CommandRegistry& registry, TabManager& tabs,
                                                  AuthState& auth);

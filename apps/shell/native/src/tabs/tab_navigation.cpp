@@ -153,28 +153,20 @@ platform::ChildViewHandlers tab_view_handlers(TabManager& tabs, AuthState& auth,
 
 Result<void> navigate_tab_webview(TabManager& tabs, const std::string& tab_id,
                                   const std::string& url) {
-    auto label = tab_label(tabs, tab_id);
-    if (!label) {
-        return fail(label.error());
-    }
-    return platform::on_main([&]() -> Result<void> {
-               if (!platform::child_view_exists(*label)) {
-                   return fail(missing_view_message(*label));
-               }
-               {
-                   auto urls = tabs.urls.lock();
-                   if (!urls) {
-                       return fail(urls.error());
-                   }
-                   (**urls)[tab_id] = url;
-               }
-               auto parsed = parse_external_url(url);
-               if (!parsed) {
-                   return fail(parsed.error());
-               }
-               return platform::navigate_child_view(*label, std::string(parsed->href()));
-           })
-        .get();
+    return with_tab_view(tabs, tab_id, [&](const std::string& label) -> Result<void> {
+        {
+            auto urls = tabs.urls.lock();
+            if (!urls) {
+                return fail(urls.error());
+            }
+            (**urls)[tab_id] = url;
+        }
+        auto parsed = parse_external_url(url);
+        if (!parsed) {
+            return fail(parsed.error());
+        }
+        return platform::navigate_child_view(label, std::string(parsed->href()));
+    });
 }
 
 }  // namespace orlaya

@@ -52,17 +52,9 @@ std::string decode_page_text(std::string_view json) {
 }
 
 Result<void> eval_in_tab(TabManager& tabs, const std::string& tab_id, const std::string& script) {
-    auto label = tab_label(tabs, tab_id);
-    if (!label) {
-        return fail(label.error());
-    }
-    return platform::on_main([&]() -> Result<void> {
-               if (!platform::child_view_exists(*label)) {
-                   return fail(missing_view_message(*label));
-               }
-               return platform::run_script_in_child_view(*label, script);
-           })
-        .get();
+    return with_tab_view(tabs, tab_id, [&](const std::string& label) {
+        return platform::run_script_in_child_view(label, script);
+    });
 }
 
 Result<std::string> extract_tab_page_text(TabManager& tabs, const std::string& tab_id) {

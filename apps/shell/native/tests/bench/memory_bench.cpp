@@ -12,7 +12,6 @@
 #include <dirent.h>
 #include <gtk/gtk.h>
 #include <httplib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
 
@@ -28,6 +27,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_process.h"
 #include "gtk_paint_mode.h"
 #include "gtk_state.h"
 
@@ -36,6 +36,7 @@ namespace {
 using orlaya::App;
 using orlaya::Json;
 using orlaya::Result;
+using orlaya::bench::median;
 
 constexpr int kCounts[] = {0, 1, 5, 10};
 constexpr int kSettleIntervalMs = 500;
@@ -296,42 +297,26 @@ long measure(const char* self, const std::string& side, int count, Parts* parts)
     if (mkdtemp(pattern) == nullptr) {
         return -1;
     }
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
-        return -1;
-    }
-    pid_t child = fork();
-    if (child == 0) {
-        std::string home = pattern;
+    std::string home = pattern;
+    auto output = orlaya::bench::run_self(self, {"--run", side, std::to_string(count)}, [&home] {
         setenv("HOME", home.c_str(), 1);
         setenv("XDG_DATA_HOME", (home + "/data").c_str(), 1);
         setenv("XDG_CACHE_HOME", (home + "/cache").c_str(), 1);
         setenv("XDG_CONFIG_HOME", (home + "/config").c_str(), 1);
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        std::string n = std::to_string(count);
-        execl(self, self, "--run", side.c_str(), n.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string output;
-    char buffer[256];
-    ssize_t got;
-    while ((got = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) {
-        output.append(buffer, static_cast<size_t>(got));
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
+    });
     std::error_code ignored;
     std::filesystem::remove_all(pattern, ignored);
+    if (!output) {
+        std::fprintf(stderr, "%s with %d tabs: %s\n", side.c_str(), count, output.error().c_str());
+        return -1;
+    }
     long kib = -1;
-    if (std::sscanf(output.c_str(), "pss %ld", &kib) != 1) {
-        std::fprintf(stderr, "%s with %d tabs: %s\n", side.c_str(), count, output.c_str());
+    if (std::sscanf(output->c_str(), "pss %ld", &kib) != 1) {
+        std::fprintf(stderr, "%s with %d tabs: %s\n", side.c_str(), count, output->c_str());
         return -1;
     }
     if (parts != nullptr) {
-        std::istringstream lines(output);
+        std::istringstream lines(*output);
         std::string word, name;
         long part = 0;
         while (lines >> word) {
@@ -341,11 +326,6 @@ long measure(const char* self, const std::string& side, int count, Parts* parts)
         }
     }
     return kib;
-}
-
-double median(std::vector<long> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : static_cast<double>(values[values.size() / 2]);
 }
 
 double mib(double kib) {

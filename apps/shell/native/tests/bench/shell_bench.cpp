@@ -8,7 +8,6 @@
 // [--starts N]. The binary re-runs itself (--cold ours|bare) for the cold-start samples.
 
 #include <gtk/gtk.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
@@ -22,6 +21,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_process.h"
 #include "gtk_paint_mode.h"
 #include "gtk_state.h"
 #include "identity/app_identity.h"
@@ -31,11 +31,7 @@ namespace {
 using orlaya::App;
 using orlaya::Json;
 using orlaya::Result;
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values.empty() ? 0 : values[values.size() / 2];
-}
+using orlaya::bench::median;
 
 // ---- the bare mechanism: one web view, one handler that echoes what it gets ----------------
 
@@ -419,31 +415,15 @@ int cold_child(const std::string& which) {
 
 // Starts this binary in cold mode and answers the milliseconds from spawn to the painted frame.
 double time_cold_start(const char* self, const char* which) {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) {
+    double start = realtime_ms();
+    auto output = orlaya::bench::run_self(self, {"--cold", which});
+    if (!output) {
+        std::fprintf(stderr, "%s start: %s\n", which, output.error().c_str());
         return -1;
     }
-    double start = realtime_ms();
-    pid_t child = fork();
-    if (child == 0) {
-        dup2(pipe_fds[1], STDOUT_FILENO);
-        close(pipe_fds[0]);
-        execl(self, self, "--cold", which, static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(pipe_fds[1]);
-    std::string output;
-    char buffer[256];
-    ssize_t n;
-    while ((n = read(pipe_fds[0], buffer, sizeof(buffer))) > 0) {
-        output.append(buffer, static_cast<size_t>(n));
-    }
-    close(pipe_fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
     double painted = 0;
-    if (std::sscanf(output.c_str(), "painted %lf", &painted) != 1) {
-        std::fprintf(stderr, "%s start: %s\n", which, output.c_str());
+    if (std::sscanf(output->c_str(), "painted %lf", &painted) != 1) {
+        std::fprintf(stderr, "%s start: %s\n", which, output->c_str());
         return -1;
     }
     return painted - start;

@@ -311,6 +311,23 @@ TEST_F(Tabs, RefusedAddressesCreateNothing) {
               "Main window not found");
 }
 
+// The tracker check comes before any view is handed the address, so the engine never gets to
+// resolve a tracker's name (and this program's resolver fails the test on any name it is asked).
+TEST_F(Tabs, ATrackerAddressReachesNoViewOnCreateOrNavigate) {
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("open", "http://127.0.0.1:9/")));
+    for (const char* tracker : {"https://ads.doubleclick.net/x", "http://a.b.hotjar.com/"}) {
+        auto created = create_tab_webview(app.tabs, app.auth, at("new", tracker));
+        ASSERT_FALSE(created) << tracker;
+        EXPECT_TRUE(created.error().starts_with("Blocked tracker domain: ")) << created.error();
+        auto navigated = navigate_tab_webview(app.tabs, "open", tracker);
+        ASSERT_FALSE(navigated) << tracker;
+        EXPECT_TRUE(navigated.error().starts_with("Blocked tracker domain: ")) << navigated.error();
+    }
+    EXPECT_FALSE(has_view("tab_new"));
+    EXPECT_TRUE(view("tab_open").navigations.empty());
+    EXPECT_EQ(view("tab_open").uri, "http://127.0.0.1:9/");
+}
+
 TEST_F(Tabs, NavigateStoresTheTextEvenWhenItIsRefused) {
     ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
     auto refused = navigate_tab_webview(app.tabs, "t", "no scheme");
