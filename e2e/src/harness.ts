@@ -410,6 +410,23 @@ export async function clickElement(browser: Browser, css: string): Promise<void>
   clickHere();
 }
 
+/** Clicks, with the real pointer, the element under `css` whose text is `text`. */
+export async function clickText(browser: Browser, css: string, text: string): Promise<void> {
+  const found = await browser.session.execute<boolean>(
+    `const [css, text] = arguments;
+     document.querySelectorAll('[data-e2e-target]').forEach((e) => e.removeAttribute('data-e2e-target'));
+     // Panes of tabs in the background stay in the document, hidden.
+     const target = [...document.querySelectorAll(css)].find((e) => e.textContent.trim() === text && e.getClientRects().length > 0);
+     target?.setAttribute('data-e2e-target', '');
+     // A long page may have it below the fold, where no pointer reaches.
+     target?.scrollIntoView({ block: 'center' });
+     return target !== undefined;`,
+    [css, text],
+  );
+  if (!found) throw new Error(`no ${css} reads "${text}"`);
+  await clickElement(browser, '[data-e2e-target]');
+}
+
 export { isRunning };
 
 /**

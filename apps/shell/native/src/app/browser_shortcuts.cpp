@@ -12,10 +12,13 @@ std::vector<platform::KeyBinding> browser_shortcuts() {
 }
 
 void handle_browser_shortcut(const std::string& action) {
-    if (action == "new-tab" || action == "focus-address") {
+    // These put the caret in a chrome field (the address field, the find bar's), which only
+    // receives keys once the chrome's page has the keyboard instead of the tab's page.
+    if (action == "new-tab" || action == "focus-address" || action == "find") {
         (void)platform::focus_window_page(platform::kMainWindow);
     }
-    (void)platform::emit_to(platform::kMainWindow, kShortcutEvent, platform::Json{{"action", action}});
+    (void)platform::emit_to(platform::kMainWindow, kShortcutEvent,
+                            platform::Json{{"action", action}});
 }
 
 }  // namespace orlaya

@@ -15,8 +15,8 @@ inline constexpr const char* kShortcutEvent = "orlaya-shortcut";
 // reload, find, assistant, focus-address, devtools.
 [[nodiscard]] std::vector<platform::KeyBinding> browser_shortcuts();
 
-// Tells the chrome to carry out `action`. For new-tab and focus-address the chrome's page gets
-// keyboard focus first, so that it can put it into its address field.
+// Tells the chrome to carry out `action`. For new-tab, focus-address and find the chrome's page
+// gets keyboard focus first, so that it can put it into its address field or find bar.
 void handle_browser_shortcut(const std::string& action);
 
 }  // namespace orlaya

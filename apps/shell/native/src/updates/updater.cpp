@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -29,7 +30,25 @@ struct Transfer {
     const UpdateConfig* config = nullptr;
     bool report_progress = false;
     curl_off_t last_reported = -1;
+    std::chrono::steady_clock::time_point last_report_time;
 };
+
+// Progress goes to the page at most this often; every chunk would flood it.
+constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+
+void emit_progress(Transfer& transfer, curl_off_t now, curl_off_t total) {
+    transfer.last_reported = now;
+    transfer.last_report_time = std::chrono::steady_clock::now();
+    if (!transfer.config->emit) {
+        return;
+    }
+    Json payload = {{"downloaded", now}, {"total", nullptr}};
+    if (total > 0) {
+        payload["total"] = total;
+    }
+    // A chrome that misses a progress event still gets the result.
+    (void)transfer.config->emit("update://progress", payload);
+}
 
 size_t on_data(char* data, size_t size, size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
@@ -63,14 +82,14 @@ int on_progress(void* user, curl_off_t total, curl_off_t now, curl_off_t, curl_o
         transfer->too_large = true;
         return 1;
     }
-    if (transfer->report_progress && now != transfer->last_reported && transfer->config->emit) {
-        transfer->last_reported = now;
-        Json payload = {{"downloaded", now}, {"total", nullptr}};
-        if (total > 0) {
-            payload["total"] = total;
-        }
-        // A chrome that misses a progress event still gets the result.
-        (void)transfer->config->emit("update://progress", payload);
+    if (!transfer->report_progress || now == transfer->last_reported) {
+        return 0;
+    }
+    bool first = transfer->last_reported < 0;
+    bool complete = total > 0 && now >= total;
+    if (first || complete ||
+        std::chrono::steady_clock::now() - transfer->last_report_time >= kProgressInterval) {
+        emit_progress(*transfer, now, total);
     }
     return 0;
 }
@@ -181,6 +200,11 @@ Result<void> fetch_verify_install(const UpdateConfig& config, const Release& rel
         cleanup();
         return fail("Update download failed: HTTP status " + std::to_string(*status));
     }
+    // The last chunk may have come inside the interval; the page still learns the whole size.
+    auto received = static_cast<curl_off_t>(transfer.received);
+    if (transfer.last_reported != received) {
+        emit_progress(transfer, received, received);
+    }
     Result<void> verified;
     {
         MappedFile mapped(fd);
@@ -249,6 +273,12 @@ Result<std::optional<Release>> check_for_update(const UpdateConfig& config) {
 }
 
 Result<std::optional<Release>> download_and_install(const UpdateConfig& config) {
+    // One installation at a time: a second would share the staging names and race the swap.
+    static std::mutex installing;
+    std::unique_lock<std::mutex> only(installing, std::try_to_lock);
+    if (!only.owns_lock()) {
+        return fail(std::string(kInstallRunning));
+    }
     // The key is checked first: a build with a broken key must not even download.
     auto key = parse_public_key(config.public_key);
     if (!key) {

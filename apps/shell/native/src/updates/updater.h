@@ -38,12 +38,18 @@ struct UpdateConfig {
 [[nodiscard]] Result<UpdateConfig> default_update_config(std::string current_version);
 
 [[nodiscard]] Result<std::optional<Release>> check_for_update(const UpdateConfig& config);
-// Answers the installed release, or none when there was nothing to install.
+
+// The refusal of an installation asked for while another one runs.
+inline constexpr std::string_view kInstallRunning =
+    "An update is already being installed; wait until it has finished.";
+
+// Answers the installed release, or none when there was nothing to install. Refused with
+// kInstallRunning while another call runs; it never waits for it.
 [[nodiscard]] Result<std::optional<Release>> download_and_install(const UpdateConfig& config);
 
 // "update_check" → {"available","version","notes","date"};
-// "update_download_install" → {"installed","version"}, with "update://progress" and
-// "update://installed" events on the way.
+// "update_download_install" → {"installed","version"}, with "update://progress" (at most every
+// 100 ms, and once with the whole size) and "update://installed" events on the way.
 [[nodiscard]] Result<void> register_update_commands(CommandRegistry& registry,
                                                     std::function<Result<UpdateConfig>()> config);
 [[nodiscard]] Result<void> register_update_commands(CommandRegistry& registry,

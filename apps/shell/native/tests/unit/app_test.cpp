@@ -101,9 +101,8 @@ TEST_F(AppConfigTest, ShortcutsReachTheChromeAndMoveFocusOnlyWhereItTypesNext) {
     auto config = build_app_config(app, {}, {});
     ASSERT_TRUE(config.has_value()) << config.error();
     const ShortcutCase cases[] = {
-        {"new-tab", true},    {"focus-address", true},
-        {"close-tab", false}, {"reopen-closed-tab", false},
-        {"reload", false},    {"find", false},
+        {"new-tab", true},    {"focus-address", true},      {"find", true},
+        {"close-tab", false}, {"reopen-closed-tab", false}, {"reload", false},
         {"assistant", false}, {"devtools", false},
     };
     for (const auto& c : cases) {

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "update_files.h"
@@ -23,7 +25,7 @@ using testing::write_file;
 constexpr const char* kEndpointPath = "/api/v1/browser/updates/linux/0.1.23";
 
 // A loopback update service whose answers each test sets; "/hang" never answers until the
-// server stops.
+// server stops, "/held.tar.gz" serves the package once released.
 class FixtureServer {
 public:
     FixtureServer() {
@@ -42,6 +44,27 @@ public:
         server_.Get("/hang", [this](const httplib::Request&, httplib::Response&) {
             std::unique_lock lock(mutex_);
             stopped_.wait(lock, [this] { return stopping_; });
+        });
+        // The package in 64 KiB pieces with a pause between them, as a slow link delivers it.
+        server_.Get("/paced.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
+            std::string package;
+            {
+                std::lock_guard lock(mutex_);
+                package = package_;
+            }
+            res.set_content_provider(
+                package.size(), "application/gzip",
+                [package](size_t offset, size_t length, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    return sink.write(package.data() + offset, std::min<size_t>(length, 64 << 10));
+                });
+        });
+        server_.Get("/held.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
+            std::unique_lock lock(mutex_);
+            ++held_;
+            stopped_.notify_all();
+            stopped_.wait(lock, [this] { return stopping_ || released_; });
+            res.set_content(package_, "application/gzip");
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -72,6 +95,18 @@ public:
         std::lock_guard lock(mutex_);
         return checks_;
     }
+    // Waits until a download of "/held.tar.gz" has started.
+    void wait_for_held_download() {
+        std::unique_lock lock(mutex_);
+        stopped_.wait(lock, [this] { return held_ > 0; });
+    }
+    void release_held_download() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        stopped_.notify_all();
+    }
 
 private:
     httplib::Server server_;
@@ -80,6 +115,8 @@ private:
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
+    bool released_ = false;
+    int held_ = 0;
     int status_ = 204;
     std::string body_;
     std::string package_;
@@ -299,6 +336,84 @@ TEST(UpdateInstall, ABrokenConfiguredKeyStopsBeforeAnyRequest) {
     ASSERT_FALSE(installed);
     EXPECT_NE(installed.error().find("pubkey"), std::string::npos) << installed.error();
     EXPECT_EQ(server.checks(), 0);
+}
+
+// A large package, delivered in many pieces over a while, still makes only a few progress events:
+// about one per interval, the first and the last.
+TEST(UpdateInstall, ProgressIsReportedAtIntervalsNotForEveryChunk) {
+    FixtureServer server;
+    TestKey key;
+    Release release;
+    {
+        // Random bytes do not compress, so the package stays large.
+        TempFolder source;
+        std::mt19937 random(7);
+        std::string payload(4 << 20, '\0');
+        for (char& byte : payload) {
+            byte = static_cast<char>(random());
+        }
+        write_file(source.path / "orlaya-browser", payload);
+        release.package = testing::make_package(source.path);
+    }
+    ASSERT_GT(release.package.size(), 4u << 20);
+    server.serve_package(release.package);
+    server.answer(
+        200, release_document(server, "/paced.tar.gz", key.signature_file(release.package, true)));
+    auto config = config_for(server, key, release.install_dir);
+    std::vector<Json> progress;
+    config.emit = [&](std::string_view event, const Json& payload) -> Result<void> {
+        if (event == "update://progress") {
+            progress.push_back(payload);
+        }
+        return {};
+    };
+    auto started = std::chrono::steady_clock::now();
+    auto installed = download_and_install(config);
+    auto elapsed = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(installed) << installed.error();
+    auto intervals = std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() / 100;
+    EXPECT_LE(progress.size(), static_cast<size_t>(intervals + 3))
+        << "in " << intervals << " intervals";
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.back()["downloaded"], release.package.size());
+    EXPECT_EQ(progress.back()["total"], release.package.size());
+    for (size_t i = 1; i < progress.size(); ++i) {
+        EXPECT_GT(progress[i]["downloaded"], progress[i - 1]["downloaded"]);
+    }
+}
+
+// A second installation asked for while one downloads is refused at once, without a request of
+// its own, and the first one still completes.
+TEST(UpdateInstall, ASecondInstallationWhileOneRunsIsRefused) {
+    FixtureServer server;
+    TestKey key;
+    Release release;
+    server.serve_package(release.package);
+    server.answer(
+        200, release_document(server, "/held.tar.gz", key.signature_file(release.package, true)));
+    auto config = config_for(server, key, release.install_dir);
+    config.stall_timeout_ms = 30'000;
+    std::optional<decltype(download_and_install(config))> first;
+    std::thread running([&] { first.emplace(download_and_install(config)); });
+    server.wait_for_held_download();
+    int checks = server.checks();
+
+    auto second = download_and_install(config);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), kInstallRunning);
+    EXPECT_EQ(server.checks(), checks);
+    EXPECT_EQ(testing::read_file(release.install_dir / "orlaya-browser"), "old binary");
+
+    server.release_held_download();
+    running.join();
+    ASSERT_TRUE(first.has_value());
+    ASSERT_TRUE(*first) << first->error();
+    EXPECT_EQ(testing::read_file(release.install_dir / "orlaya-browser"), "new binary");
+    // Once it has finished, the next one runs.
+    server.answer(204, "");
+    auto after = download_and_install(config);
+    ASSERT_TRUE(after) << after.error();
+    EXPECT_FALSE(*after);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { CliExit, CliOutput } from '../shell/events';
 import { CONNECTED, type DrawerDeps, NOT_CONNECTED, OUTSIDE_SHELL, SESSION_ENDED, UNAVAILABLE, createDrawerSession } from './drawer-session';
-import { type BundledCliStatus, PROMPT } from './terminal-text';
+import { type BundledCliStatus, OUTPUT_LIMIT, PROMPT, logsText, passwordMode } from './terminal-text';
 
 const READY: BundledCliStatus = { version: '2.1.4', available: true, installed: false, verified: true, installedVersion: null, path: null, current: false };
 const CURRENT: BundledCliStatus = { ...READY, installed: true, current: true, installedVersion: '2.1.4', path: '/home/u/cli/tamberlyx' };
@@ -99,6 +99,20 @@ describe('the session stream', () => {
     d.output('\x1b]0;t\x07Password: ');
     expect(d.state().output).toBe(`${CONNECTED}green\r\nPassword: `);
     expect(d.painted.slice(-2)).toEqual(['\x1b[32mgreen\x1b[0m\r\n', '\x1b]0;t\x07Password: ']);
+  });
+
+  it('a long stream keeps only the end of the text, which still drives the password prompt and the logs', async () => {
+    const d = await opened();
+    const line = `${'x'.repeat(99)}\n`;
+    for (let i = 0; i < 2000; i++) d.output(line);
+    d.output('\x1b[1mPassword: ');
+    const { output } = d.state();
+    expect(output.length).toBe(OUTPUT_LIMIT);
+    expect(output.endsWith(`${line}Password: `)).toBe(true);
+    expect(passwordMode(output)).toBe(true);
+    expect(logsText(output)).toBe(`${line.repeat(40)}Password: `.slice(-4000));
+    // The emulator still gets every byte.
+    expect(d.painted.slice(1).join('').length).toBe(2000 * line.length + '\x1b[1mPassword: '.length);
   });
 
   it('the end of the session disconnects; a line typed then is not sent', async () => {

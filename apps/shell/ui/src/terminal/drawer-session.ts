@@ -1,10 +1,11 @@
 import { createStore } from 'zustand/vanilla';
 import type { CliExit, CliOutput } from '../shell/events';
-import { type BundledCliStatus, PROMPT, isDeployLine, passwordMode, statusLine, stripEscapes } from './terminal-text';
+import { type BundledCliStatus, PROMPT, appendOutput, isDeployLine, passwordMode, statusLine, stripEscapes } from './terminal-text';
 
 export type DrawerView = 'terminal' | 'deploy' | 'logs';
 
 export interface DrawerState {
+  /** The session's text without escape sequences: its last OUTPUT_LIMIT characters. */
   output: string;
   input: string;
   connected: boolean;
@@ -70,7 +71,7 @@ export function createDrawerSession(deps: DrawerDeps) {
   }
 
   function append(text: string, painted: string = text): void {
-    set((s) => ({ output: s.output + text }));
+    set((s) => ({ output: appendOutput(s.output, text) }));
     paint(terminalLines(painted));
   }
 
@@ -82,7 +83,8 @@ export function createDrawerSession(deps: DrawerDeps) {
     }
     stops = [
       deps.onOutput(({ text }) => {
-        set((s) => ({ output: s.output + stripEscapes(text) }));
+        // A long stream (a large file printed) would otherwise be kept whole and copied on reads.
+        set((s) => ({ output: appendOutput(s.output, stripEscapes(text)) }));
         paint(text);
       }),
       deps.onExit(() => {

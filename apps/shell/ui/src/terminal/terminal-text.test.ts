@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { type BundledCliStatus, logsText, passwordMode, statusLine, stripEscapes } from './terminal-text';
+import { type BundledCliStatus, OUTPUT_LIMIT, appendOutput, logsText, passwordMode, statusLine, stripEscapes } from './terminal-text';
 
 describe('stripEscapes', () => {
   it.each([
@@ -51,4 +51,13 @@ describe('statusLine', () => {
 it('the logs view keeps the last 4000 characters', () => {
   const output = `${'a'.repeat(10)}${'b'.repeat(4000)}`;
   expect(logsText(output)).toBe('b'.repeat(4000));
+});
+
+it.each([
+  ['short output grows', 'ab', 'cd', 'abcd'],
+  ['at the limit nothing is cut', 'a'.repeat(OUTPUT_LIMIT - 1), 'b', `${'a'.repeat(OUTPUT_LIMIT - 1)}b`],
+  ['past the limit the oldest text goes', 'a'.repeat(OUTPUT_LIMIT), 'bc', `${'a'.repeat(OUTPUT_LIMIT - 2)}bc`],
+  ['a piece longer than the limit keeps its end', '', `x${'y'.repeat(OUTPUT_LIMIT)}`, 'y'.repeat(OUTPUT_LIMIT)],
+])('appendOutput: %s', (_name, output, more, expected) => {
+  expect(appendOutput(output, more)).toBe(expected);
 });

@@ -2,6 +2,8 @@
 export const PROMPT = 'tamberlyx@shell:~$ ';
 export const LOGS_LIMIT = 4000;
 const PASSWORD_WINDOW = 200;
+/** How much of the output the model keeps: the logs and the password check read only its end. */
+export const OUTPUT_LIMIT = 4 * LOGS_LIMIT;
 
 // ESC "[" parameters, intermediates, one final byte; ESC "]" ... BEL or ESC "\".
 // Anything else, a lone ESC included, stays as it is.
@@ -16,6 +18,12 @@ export function stripEscapes(text: string): string {
 export function passwordMode(output: string): boolean {
   // Only blanks may follow: a line feed means the prompt has been answered.
   return /password[^\n]*[:?][ \t]*$/i.test(output.slice(-PASSWORD_WINDOW));
+}
+
+/** The output with more appended, keeping only its last OUTPUT_LIMIT characters. */
+export function appendOutput(output: string, more: string): string {
+  const joined = output + more;
+  return joined.length > OUTPUT_LIMIT ? joined.slice(-OUTPUT_LIMIT) : joined;
 }
 
 export function logsText(output: string): string {
