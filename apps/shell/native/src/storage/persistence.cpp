@@ -169,6 +169,10 @@ std::string os_error_message(int error) {
     return std::string(text) + " (os error " + std::to_string(error) + ")";
 }
 
+Result<void> check_document_depth(const nlohmann::json& document) {
+    return check_nesting(document);
+}
+
 fs::path data_folder() {
     auto folder = platform::app_data_dir();
     return folder ? *folder : fs::path(".");
