@@ -62,20 +62,6 @@ Result<std::string> read_bounded(int fd, std::size_t limit) {
     return text;
 }
 
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            return fail(os_error_message(count < 0 ? errno : EIO));
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
-}
-
 // Open, write, flush to the device, close: the pending file is closed on every path.
 Result<void> fill_pending(const DeviceStateStore& store, const fs::path& pending,
                           std::string_view text) {
@@ -139,6 +125,15 @@ Result<nlohmann::json> read_state_object(const DeviceStateStore& store) {
         return fail("Invalid device state.");
     }
     return state;
+}
+
+// One read under the storage lock, released before the caller goes on.
+Result<nlohmann::json> read_locked(NativeSocialState& social, const DeviceStateStore& store) {
+    auto held = social.storage_lock.lock();
+    if (!held) {
+        return fail(held.error());
+    }
+    return read_device_state(store);
 }
 
 template <class Change>
@@ -241,11 +236,7 @@ Result<void> write_device_state(const DeviceStateStore& store, const nlohmann::j
 }
 
 Result<Json> storage_get(NativeSocialState& social, const DeviceStateStore& store) {
-    auto held = social.storage_lock.lock();
-    if (!held) {
-        return fail(held.error());
-    }
-    auto state = read_device_state(store);
+    auto state = read_locked(social, store);
     if (!state) {
         return fail(state.error());
     }
@@ -291,11 +282,7 @@ Result<Json> storage_remove(NativeSocialState& social, const DeviceStateStore& s
 }
 
 Result<std::string> pairing_token(NativeSocialState& social, const DeviceStateStore& store) {
-    auto held = social.storage_lock.lock();
-    if (!held) {
-        return fail(held.error());
-    }
-    auto state = read_device_state(store);
+    auto state = read_locked(social, store);
     if (!state) {
         return fail(state.error());
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <variant>
@@ -33,5 +34,17 @@ struct NativeSocialState {
     Guarded<std::map<std::uint64_t, Json>> uploads;
     Guarded<std::set<std::uint64_t>> attached;
 };
+
+// An id read from a call: any integer from 0 up, however the JSON value stores it; nothing for
+// negative numbers, fractions and every other type.
+inline std::optional<std::uint64_t> unsigned_id(const Json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>();
+    }
+    if (value.is_number_integer() && value.get<std::int64_t>() >= 0) {
+        return static_cast<std::uint64_t>(value.get<std::int64_t>());
+    }
+    return std::nullopt;
+}
 
 }  // namespace orlaya::social

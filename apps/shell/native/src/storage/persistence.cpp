@@ -83,24 +83,6 @@ Result<Json> parse_document(const std::string& text) {
     return Json(document);
 }
 
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return fail(os_error_message(errno));
-        }
-        if (count == 0) {
-            // Never seen for regular files; a stuck write must not spin forever.
-            return fail(os_error_message(EIO));
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
-}
-
 // Writes `text`, forces it to disk and closes `fd`, which is closed on every path.
 Result<void> fill_and_close(int fd, std::string_view text) {
     Result<void> done = write_all(fd, text);
@@ -167,6 +149,24 @@ std::string os_error_message(int error) {
     // The GNU variant: returns the text, which may or may not live in `buffer`.
     const char* text = ::strerror_r(error, buffer, sizeof(buffer));
     return std::string(text) + " (os error " + std::to_string(error) + ")";
+}
+
+Result<void> write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t count = ::write(fd, text.data(), text.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return fail(os_error_message(errno));
+        }
+        if (count == 0) {
+            // Never seen for regular files; a stuck write must not spin forever.
+            return fail(os_error_message(EIO));
+        }
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
 }
 
 Result<void> check_document_depth(const nlohmann::json& document) {

@@ -22,6 +22,9 @@ inline constexpr const char* kTabsFile = "tabs.json";
 // The platform's application-data folder, or the working directory when it cannot be determined.
 [[nodiscard]] std::filesystem::path data_folder();
 
+// Writes all of `text` to `fd`, retrying interrupted and short writes.
+[[nodiscard]] Result<void> write_all(int fd, std::string_view text);
+
 // Refuses a document nested deeper than the JSON library can copy or serialise without
 // exhausting the stack.
 [[nodiscard]] Result<void> check_document_depth(const nlohmann::json& document);
