@@ -1,5 +1,6 @@
 #include "social/approved_destinations.h"
 
+#include <algorithm>
 #include <array>
 
 #include "url/url.h"
@@ -20,15 +21,6 @@ constexpr std::array<std::string_view, 11> kSocialHosts = {"www.instagram.com",
                                                            "www.tiktok.com",
                                                            "tiktok.com"};
 
-bool is_social_host(std::string_view host) {
-    for (std::string_view known : kSocialHosts) {
-        if (known == host) {
-            return true;
-        }
-    }
-    return false;
-}
-
 }  // namespace
 
 bool is_approved_destination(std::string_view address, std::string_view planning_origin) {
@@ -37,7 +29,7 @@ bool is_approved_destination(std::string_view address, std::string_view planning
         return false;
     }
     if (parsed->scheme() == "https" && parsed->port_or_default() == 443 &&
-        is_social_host(parsed->hostname())) {
+        std::ranges::find(kSocialHosts, parsed->hostname()) != kSocialHosts.end()) {
         return true;
     }
     return !planning_origin.empty() && parsed->origin() == planning_origin;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string_view>
@@ -26,12 +27,7 @@ constexpr std::array<std::string_view, 6> kStateKeys = {
     "activePublication", "bindings", "inbox", "lastDiagnostic", "pairing", "publicationHistory"};
 
 bool is_state_key(std::string_view key) {
-    for (std::string_view known : kStateKeys) {
-        if (known == key) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::find(kStateKeys, key) != kStateKeys.end();
 }
 
 Result<void> step(const DeviceStateStore& store, WriteStep which) {

@@ -1,5 +1,6 @@
 #include "social/page_automation.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -23,15 +24,6 @@ constexpr std::array<std::string_view, 13> kMethods = {"Page.getFrameTree",
                                                        "Input.dispatchMouseEvent",
                                                        "Page.enable",
                                                        "Page.setInterceptFileChooserDialog"};
-
-bool is_known_method(std::string_view method) {
-    for (std::string_view known : kMethods) {
-        if (known == method) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // A file field may be handed exactly one file: one this executor wrote and has not removed.
 Result<void> check_selected_files(NativeSocialState& social, const Json& params) {
@@ -78,7 +70,7 @@ Result<Json> cdp_command(NativeSocialState& social, const std::string& planning_
         return fail("Missing native method.");
     }
     const std::string& name = method->get_ref<const std::string&>();
-    if (!is_known_method(name)) {
+    if (std::ranges::find(kMethods, name) == kMethods.end()) {
         return fail("Unsupported native action.");
     }
     Json params = data.contains("params") ? data["params"] : Json::object();

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <map>
@@ -52,21 +53,12 @@ bool is_upload_name(std::string_view name) {
             return false;
         }
     }
-    std::string_view extension = name.substr(kUuidLength);
-    bool known = false;
-    for (std::string_view allowed : kExtensions) {
-        known = known || extension == allowed;
-    }
+    bool known = std::ranges::find(kExtensions, name.substr(kUuidLength)) != kExtensions.end();
     return known && is_canonical_uuid(name.substr(0, kUuidLength));
 }
 
 bool is_media_prefix(std::string_view prefix) {
-    for (std::string_view allowed : kMediaPrefixes) {
-        if (prefix == allowed) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::find(kMediaPrefixes, prefix) != kMediaPrefixes.end();
 }
 
 Result<std::string> media_bytes(const Json& url) {
