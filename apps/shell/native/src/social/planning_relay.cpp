@@ -149,9 +149,11 @@ Result<Json> perform(const Request& request, long timeout_ms) {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     char* type = nullptr;
     curl_easy_getinfo(curl, CURLINFO_CONTENT_TYPE, &type);
-    return Json{{"status", status},
-                {"contentType", type != nullptr ? type : "application/octet-stream"},
-                {"body", base64_encode_padded(body.bytes)}};
+    Json answer = {{"status", status},
+                   {"contentType", type != nullptr ? type : "application/octet-stream"}};
+    // Moved in, not listed above: a braced list would copy tens of megabytes once more.
+    answer["body"] = base64_encode_padded(body.bytes);
+    return answer;
 }
 
 }  // namespace

@@ -107,6 +107,8 @@ Json megabyte_state() {
 
 void StorageSetRoundTrip(benchmark::State& state) {
     Json data = megabyte_state();
+    // Starting and pairing the service is not part of any measurement.
+    bench();
     for (auto _ : state) {
         auto answer = bench().call("storage_set", data);
         if (!answer) {
