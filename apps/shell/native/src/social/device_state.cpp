@@ -38,26 +38,6 @@ Result<void> os_failure() {
     return fail(os_error_message(errno));
 }
 
-// Reads at most `limit` + 1 bytes, so an oversized file is recognised without holding it all.
-Result<std::string> read_bounded(int fd, std::size_t limit) {
-    std::string text;
-    std::array<char, 64 * 1024> buffer;
-    while (text.size() <= limit) {
-        ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return fail(os_error_message(errno));
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-    return text;
-}
-
 // Open, write, flush to the device, close: the pending file is closed on every path.
 Result<void> fill_pending(const DeviceStateStore& store, const fs::path& pending,
                           std::string_view text) {
@@ -187,7 +167,7 @@ Result<nlohmann::json> read_device_state(const DeviceStateStore& store) {
         }
         return fail(os_error_message(errno));
     }
-    auto text = read_bounded(fd, kDeviceStateLimit);
+    auto text = read_up_to(fd, kDeviceStateLimit);
     ::close(fd);
     if (!text) {
         return fail(text.error());

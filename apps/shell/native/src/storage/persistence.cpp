@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -47,24 +48,6 @@ Result<void> check_nesting(const Document& document) {
         return fail("Document nested more than " + std::to_string(kMaxNesting) + " levels deep");
     }
     return {};
-}
-
-Result<std::string> read_all(int fd) {
-    std::string text;
-    std::vector<char> buffer(kReadChunk);
-    while (true) {
-        ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return fail(os_error_message(errno));
-        }
-        if (count == 0) {
-            return text;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(count));
-    }
 }
 
 // Files hold objects as sorted maps, so a document comes back with its members in byte order
@@ -151,6 +134,25 @@ std::string os_error_message(int error) {
     return std::string(text) + " (os error " + std::to_string(error) + ")";
 }
 
+Result<std::string> read_up_to(int fd, std::size_t limit) {
+    std::string text;
+    std::vector<char> buffer(kReadChunk);
+    while (text.size() <= limit) {
+        ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return fail(os_error_message(errno));
+        }
+        if (count == 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
 Result<void> write_all(int fd, std::string_view text) {
     while (!text.empty()) {
         ssize_t count = ::write(fd, text.data(), text.size());
@@ -207,7 +209,7 @@ Result<Json> read_document(const fs::path& file, const Json& when_missing) {
         }
         return fail(os_error_message(errno));
     }
-    auto text = read_all(fd);
+    auto text = read_up_to(fd, std::numeric_limits<std::size_t>::max());
     ::close(fd);
     if (!text) {
         return fail(text.error());

@@ -22,6 +22,10 @@ inline constexpr const char* kTabsFile = "tabs.json";
 // The platform's application-data folder, or the working directory when it cannot be determined.
 [[nodiscard]] std::filesystem::path data_folder();
 
+// Reads `fd` to its end, or until more than `limit` bytes are held, so an oversized file is
+// recognised without holding all of it.
+[[nodiscard]] Result<std::string> read_up_to(int fd, std::size_t limit);
+
 // Writes all of `text` to `fd`, retrying interrupted and short writes.
 [[nodiscard]] Result<void> write_all(int fd, std::string_view text);
 

@@ -60,6 +60,11 @@ public:
                     });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
+        // A stop that comes before the loop has started is lost, and joining would then wait
+        // forever; a test that sends nothing ends at once, so the loop must be running first.
+        while (!server_.is_running()) {
+            std::this_thread::yield();
+        }
     }
     ~PlanningFixture() {
         {
