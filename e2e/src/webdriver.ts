@@ -136,6 +136,10 @@ export class Session {
     return (await this.call('GET', '/window/handles')) as string[];
   }
 
+  async switchToWindow(handle: string): Promise<void> {
+    await this.call('POST', '/window', { handle });
+  }
+
   async windowRect(): Promise<WindowRect> {
     return (await this.call('GET', '/window/rect')) as WindowRect;
   }

@@ -3,6 +3,7 @@ import { fileURLToPath } from 'node:url';
 import preact from '@preact/preset-vite';
 import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
+import { packageSocialConsole } from './social-console/package-plugin';
 
 const here = (name: string): string => fileURLToPath(new URL(name, import.meta.url));
 
@@ -41,7 +42,7 @@ export default defineConfig({
   },
   // Builds started from another folder (the native build) still resolve from here.
   root: here('.'),
-  plugins: [preact(), preloadInterfaceFonts()],
+  plugins: [preact(), preloadInterfaceFonts(), packageSocialConsole(here('./social-console'))],
   // The chrome is served from the root of the shell's own origin and, in development, of the dev server.
   base: '/',
   build: {
@@ -58,7 +59,7 @@ export default defineConfig({
   },
   test: {
     environment: 'happy-dom',
-    include: ['src/**/*.test.{ts,tsx}', 'test-setup/**/*.test.ts'],
+    include: ['src/**/*.test.{ts,tsx}', 'test-setup/**/*.test.ts', 'social-console/**/*.test.ts'],
     setupFiles: ['test-setup/no-public-lookups.ts'],
     restoreMocks: true,
   },

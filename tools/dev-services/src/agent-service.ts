@@ -201,10 +201,3 @@ export function createAgentService(state: Partial<AgentServiceState> = {}): Serv
     });
   });
 }
-
-export function createPlanningService(): Server {
-  return createServer((request, response) => {
-    if (request.url === '/health') return sendJson(response, 200, { ok: true });
-    sendJson(response, 404, { error: 'Not available in the development planning service yet' });
-  });
-}

@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import type { Server } from 'node:http';
-import { createAgentService, createPlanningService } from './agent-service.ts';
+import { createAgentService } from './agent-service.ts';
+import { createPlanningService } from './planning-service.ts';
 import { SignInIssuer } from './sign-in-issuer.ts';
 
 // Serves the addresses the local deployment profile names, in the foreground until stopped.

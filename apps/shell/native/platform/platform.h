@@ -64,6 +64,10 @@ struct WindowConfig {
     std::string url;  // the top-level web view's first address
     Bridge bridge = Bridge::None;
     bool visible = true;
+    // Whether a visible window takes keyboard focus when it first shows.
+    bool focus = true;
+    // Under automation, the window's page is one more view a WebDriver session can drive.
+    bool automation = false;
     NavigationFilter allow_navigation;  // empty: every navigation is allowed
     // CSS colours ("#e9eef8") painted by the window and its page before the page draws anything,
     // so no frame shows the toolkit's own grey: `dark_background` when the desktop asks pages for
@@ -86,6 +90,7 @@ struct WindowConfig {
 // thread; the platform hands the answer back to the page on the main thread.
 struct IncomingCall {
     std::string window_label;
+    std::string page_uri;  // the calling page's address when the call arrived
     std::string name;
     Json args;
 };
@@ -144,6 +149,15 @@ bool window_exists(std::string_view label);
 [[nodiscard]] Result<bool> is_window_maximized(std::string_view label);
 [[nodiscard]] Result<void> show_window(std::string_view label);
 [[nodiscard]] Result<void> focus_window(std::string_view label);
+// The address the window's own page shows now; fails when it has none.
+[[nodiscard]] Result<std::string> window_uri(std::string_view label);
+[[nodiscard]] Result<void> navigate_window(std::string_view label, const std::string& url);
+// The inner size in physical pixels (logical size times the display's scale).
+[[nodiscard]] Result<Size> window_inner_size(std::string_view label);
+// Sets the inner size in logical pixels.
+[[nodiscard]] Result<void> set_window_size(std::string_view label, Size size);
+[[nodiscard]] Result<bool> is_window_minimized(std::string_view label);
+[[nodiscard]] Result<bool> is_window_focused(std::string_view label);
 // Gives keyboard focus to the window's own page (away from any child view).
 [[nodiscard]] Result<void> focus_window_page(std::string_view label);
 // Starts an interactive move with the pointer button that is held down now.

@@ -86,6 +86,9 @@ Result<void> create_window(const WindowConfig& config) {
     fake::FakeWindow window;
     window.config = config;
     window.visible = config.visible;
+    window.focused = config.visible && config.focus;
+    window.uri = config.url;
+    window.size = config.size;
     fake::state().windows.emplace(config.label, window);
     return {};
 }
@@ -125,6 +128,35 @@ Result<void> start_window_drag(std::string_view label) {
 }
 Result<bool> is_window_maximized(std::string_view label) {
     return fake::with_window(label, [](auto& w) -> Result<bool> { return w.maximized; });
+}
+Result<bool> is_window_minimized(std::string_view label) {
+    return fake::with_window(label, [](auto& w) -> Result<bool> { return w.minimized; });
+}
+Result<bool> is_window_focused(std::string_view label) {
+    return fake::with_window(label, [](auto& w) -> Result<bool> { return w.focused; });
+}
+Result<std::string> window_uri(std::string_view label) {
+    return fake::with_window(label, [](auto& w) -> Result<std::string> {
+        if (w.uri.empty()) {
+            return fail("the window's page has no address");
+        }
+        return w.uri;
+    });
+}
+Result<void> navigate_window(std::string_view label, const std::string& url) {
+    return fake::change_window(label, [&url](auto& w) {
+        w.uri = url;
+        w.navigations.push_back(url);
+    });
+}
+Result<Size> window_inner_size(std::string_view label) {
+    return fake::with_window(label, [](auto& w) -> Result<Size> {
+        int scale = fake::state().scale;
+        return Size{w.size.width * scale, w.size.height * scale};
+    });
+}
+Result<void> set_window_size(std::string_view label, Size size) {
+    return fake::change_window(label, [size](auto& w) { w.size = size; });
 }
 
 void run_script_in_window(std::string_view label, const std::string& body, ScriptDone done) {

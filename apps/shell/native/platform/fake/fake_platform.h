@@ -21,6 +21,9 @@ struct FakeWindow {
     bool focused = false;
     bool page_focused = false;  // keyboard focus handed to the window's own page
     int drags = 0;
+    std::string uri;  // the page's address; starts at the configured one
+    Size size;        // logical inner size
+    std::vector<std::string> navigations;
 };
 
 struct EmittedEvent {
@@ -50,6 +53,7 @@ struct FakeState {
     std::vector<std::string> opened_externally;
     std::set<std::string> missing_assets;
     std::filesystem::path data_dir;  // empty: the data folder cannot be determined
+    int scale = 1;                   // physical pixels per logical pixel
     // Makes every window operation fail with this text (as a broken window system would).
     std::string window_failure;
     // The credential store: (service, account) → secret.

@@ -73,8 +73,9 @@ Result<IncomingCall> parse_message(JSCValue* value, const std::string& label) {
         return fail("malformed command message: missing command name");
     }
     auto args = message.find("args");
-    return IncomingCall{label, name->get<std::string>(),
-                        args == message.end() ? Json::object() : *args};
+    return IncomingCall{.window_label = label,
+                        .name = name->get<std::string>(),
+                        .args = args == message.end() ? Json::object() : *args};
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -91,6 +92,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
         return TRUE;
     }
     auto call = parse_message(value, label);
+    if (call) {
+        call->page_uri = uri;
+    }
     if (!call) {
         answer(fail(call.error()));
         return TRUE;

@@ -150,7 +150,8 @@ Result<void> create_window(const WindowConfig& config) {
                                             ? gtk::new_bridge_content_manager(config.label)
                                             : webkit_user_content_manager_new();
     gtk::add_start_script(content, config.start_script);
-    bool automated = state().config.automation && config.label == kMainWindow;
+    bool automated =
+        state().config.automation && (config.label == kMainWindow || config.automation);
     // A view driven by automation keeps the session the engine gives such views; every other
     // view shares the tabs' session, so a sign-in's cookies reach the tabs and one network
     // process serves them all.
@@ -192,8 +193,10 @@ Result<void> create_window(const WindowConfig& config) {
         state().bridge_windows.insert(config.label);
     }
     webkit_web_view_load_uri(entry.view, config.url.c_str());
-    if (config.visible) {
+    if (config.visible && config.focus) {
         gtk_window_present(entry.window);
+    } else if (config.visible) {
+        gtk_widget_set_visible(GTK_WIDGET(entry.window), TRUE);
     }
     return {};
 }
@@ -277,6 +280,63 @@ Result<void> start_window_drag(std::string_view label) {
     gdk_toplevel_begin_move(GDK_TOPLEVEL(surface), press.device, static_cast<int>(press.button),
                             press.x, press.y, press.time);
     return {};
+}
+
+Result<std::string> window_uri(std::string_view label) {
+    auto found = gtk::find(label);
+    if (!found) {
+        return fail(found.error());
+    }
+    const char* uri = webkit_web_view_get_uri((*found)->view);
+    if (uri == nullptr) {
+        return fail("the window's page has no address");
+    }
+    return std::string(uri);
+}
+
+Result<void> navigate_window(std::string_view label, const std::string& url) {
+    auto found = gtk::find(label);
+    if (!found) {
+        return fail(found.error());
+    }
+    webkit_web_view_load_uri((*found)->view, url.c_str());
+    return {};
+}
+
+Result<Size> window_inner_size(std::string_view label) {
+    return with_window(label, [](GtkWindow* window) -> Result<Size> {
+        int width = gtk_widget_get_width(GTK_WIDGET(window));
+        int height = gtk_widget_get_height(GTK_WIDGET(window));
+        if (width <= 0 || height <= 0) {
+            // Not laid out yet: the size it will open with.
+            gtk_window_get_default_size(window, &width, &height);
+        }
+        int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+        return Size{width * scale, height * scale};
+    });
+}
+
+Result<void> set_window_size(std::string_view label, Size size) {
+    return with_window(label, [size](GtkWindow* window) -> Result<void> {
+        gtk_window_set_default_size(window, size.width, size.height);
+        return {};
+    });
+}
+
+Result<bool> is_window_minimized(std::string_view label) {
+    return with_window(label, [](GtkWindow* window) -> Result<bool> {
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+        if (surface == nullptr || !GDK_IS_TOPLEVEL(surface)) {
+            return fail("window is not mapped");
+        }
+        return (gdk_toplevel_get_state(GDK_TOPLEVEL(surface)) & GDK_TOPLEVEL_STATE_MINIMIZED) != 0;
+    });
+}
+
+Result<bool> is_window_focused(std::string_view label) {
+    return with_window(label, [](GtkWindow* window) -> Result<bool> {
+        return gtk_window_is_active(window) != FALSE;
+    });
 }
 
 void run_script_in_window(std::string_view label, const std::string& body, ScriptDone done) {

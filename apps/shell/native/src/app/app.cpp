@@ -20,6 +20,7 @@
 #include "identity/token_store.h"
 #include "research/page_loader.h"
 #include "research/research_bridge.h"
+#include "social/social_host.h"
 #include "storage/persistence.h"
 #include "tabs/tab_manager.h"
 #include "tabs/tracker_blocking.h"
@@ -124,6 +125,12 @@ Result<void> register_commands(App& app) {
     if (auto added = updates::register_update_commands(app.registry, identity::kVersion); !added) {
         return added;
     }
+    if (auto added = social::register_social_commands(
+            app.registry, app.social,
+            social::default_social_host_config(identity::kProductName, identity::kVersion));
+        !added) {
+        return added;
+    }
     return register_auth_commands(app.registry, app.auth);
 }
 
@@ -168,8 +175,9 @@ Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& opti
         .on_shortcut = handle_browser_shortcut,
     };
     config.on_call = [&app](platform::IncomingCall call, platform::Reply reply) {
-        dispatch(app.registry, app.pool, app.blocking, CallContext{call.window_label}, call.name,
-                 call.args, std::move(reply));
+        dispatch(app.registry, app.pool, app.blocking,
+                 CallContext{call.window_label, call.page_uri}, call.name, call.args,
+                 std::move(reply));
     };
     config.setup = [&app, steps = std::move(setup)]() -> Result<void> {
         for (const auto& step : steps) {

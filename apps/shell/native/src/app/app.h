@@ -11,6 +11,7 @@
 #include "identity/auth.h"
 #include "platform.h"
 #include "research/research_bridge.h"
+#include "social/native_social_state.h"
 #include "tabs/tab_manager.h"
 
 namespace orlaya {
@@ -24,6 +25,7 @@ struct App {
     TabManager tabs;
     AuthState auth;
     CliSidecarState cli;
+    social::NativeSocialState social;
     TaskPool pool{4};
     BlockingPool blocking;
     // Added by the set-up step once the main window exists. Declared last so it goes first at

@@ -35,6 +35,7 @@ struct ArgSpec {
 // Who called: handlers that act on "their" window (the social console) read it from here.
 struct CallContext {
     std::string window_label;
+    std::string page_uri;  // the calling page's address when the call arrived
 };
 
 // The declared arguments of one call, already checked. An optional argument that was absent or

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -49,24 +50,6 @@ Result<void> check_nesting(const Document& document) {
     return {};
 }
 
-Result<std::string> read_all(int fd) {
-    std::string text;
-    std::vector<char> buffer(kReadChunk);
-    while (true) {
-        ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return fail(os_error_message(errno));
-        }
-        if (count == 0) {
-            return text;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-}
-
 // Files hold objects as sorted maps, so a document comes back with its members in byte order
 // whatever order the file has them in.
 Result<Json> parse_document(const std::string& text) {
@@ -81,24 +64,6 @@ Result<Json> parse_document(const std::string& text) {
         return fail(checked.error());
     }
     return Json(document);
-}
-
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return fail(os_error_message(errno));
-        }
-        if (count == 0) {
-            // Never seen for regular files; a stuck write must not spin forever.
-            return fail(os_error_message(EIO));
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
 }
 
 // Writes `text`, forces it to disk and closes `fd`, which is closed on every path.
@@ -169,6 +134,47 @@ std::string os_error_message(int error) {
     return std::string(text) + " (os error " + std::to_string(error) + ")";
 }
 
+Result<std::string> read_up_to(int fd, std::size_t limit) {
+    std::string text;
+    std::vector<char> buffer(kReadChunk);
+    while (text.size() <= limit) {
+        ssize_t count = ::read(fd, buffer.data(), buffer.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return fail(os_error_message(errno));
+        }
+        if (count == 0) {
+            break;
+        }
+        text.append(buffer.data(), static_cast<std::size_t>(count));
+    }
+    return text;
+}
+
+Result<void> write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        ssize_t count = ::write(fd, text.data(), text.size());
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return fail(os_error_message(errno));
+        }
+        if (count == 0) {
+            // Never seen for regular files; a stuck write must not spin forever.
+            return fail(os_error_message(EIO));
+        }
+        text.remove_prefix(static_cast<std::size_t>(count));
+    }
+    return {};
+}
+
+Result<void> check_document_depth(const nlohmann::json& document) {
+    return check_nesting(document);
+}
+
 fs::path data_folder() {
     auto folder = platform::app_data_dir();
     return folder ? *folder : fs::path(".");
@@ -203,7 +209,7 @@ Result<Json> read_document(const fs::path& file, const Json& when_missing) {
         }
         return fail(os_error_message(errno));
     }
-    auto text = read_all(fd);
+    auto text = read_up_to(fd, std::numeric_limits<std::size_t>::max());
     ::close(fd);
     if (!text) {
         return fail(text.error());

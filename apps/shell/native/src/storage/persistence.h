@@ -22,6 +22,17 @@ inline constexpr const char* kTabsFile = "tabs.json";
 // The platform's application-data folder, or the working directory when it cannot be determined.
 [[nodiscard]] std::filesystem::path data_folder();
 
+// Reads `fd` to its end, or until more than `limit` bytes are held, so an oversized file is
+// recognised without holding all of it.
+[[nodiscard]] Result<std::string> read_up_to(int fd, std::size_t limit);
+
+// Writes all of `text` to `fd`, retrying interrupted and short writes.
+[[nodiscard]] Result<void> write_all(int fd, std::string_view text);
+
+// Refuses a document nested deeper than the JSON library can copy or serialise without
+// exhausting the stack.
+[[nodiscard]] Result<void> check_document_depth(const nlohmann::json& document);
+
 // Store names become file names, so only lower-case ASCII letters, digits and "-" are accepted:
 // nothing can address a file outside the folder or collide with a temporary file.
 [[nodiscard]] Result<void> check_store_name(std::string_view name);

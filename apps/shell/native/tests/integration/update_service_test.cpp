@@ -2,9 +2,6 @@
 // the key of the local deployment profile: the whole path from check to installed folder.
 
 #include <httplib.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -12,10 +9,9 @@
 #include <mutex>
 
 #include "../unit/update_files.h"
+#include "dev_service_process.h"
 #include "orlaya/deployment.h"
 #include "updates/updater.h"
-
-extern char** environ;
 
 namespace orlaya::updates {
 namespace {
@@ -26,64 +22,16 @@ using testing::snapshot;
 using testing::TempFolder;
 using testing::write_file;
 
-// The development agent service in a child process; closing its input ends it.
-class DevService {
+// The development agent service, with the update feed's mode set through its test endpoint.
+class DevService : public orlaya::testing::DevServiceProcess {
 public:
-    DevService() {
-        int out[2];
-        int in[2];
-        if (pipe(out) != 0 || pipe(in) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addclose(&actions, in[1]);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addchdir_np(&actions, ORLAYA_DEV_SERVICES_DIR);
-        std::string node = ORLAYA_NODE_RUNTIME;
-        std::string import = "--import";
-        std::string tsx = "tsx";
-        std::string script = "src/serve-for-tests.ts";
-        char* argv[] = {node.data(), import.data(), tsx.data(), script.data(), nullptr};
-        posix_spawn(&pid_, node.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(in[0]);
-        close(out[1]);
-        input_ = in[1];
-        FILE* output = fdopen(out[0], "r");
-        char line[128] = {};
-        if (output != nullptr && fgets(line, sizeof line, output) != nullptr) {
-            std::sscanf(line, "listening %d", &port_);
-        }
-        if (output != nullptr) {
-            fclose(output);
-        }
-    }
-    ~DevService() {
-        close(input_);
-        int status = 0;
-        if (pid_ > 0) {
-            waitpid(pid_, &status, 0);
-        }
-    }
-    DevService(const DevService&) = delete;
-    DevService& operator=(const DevService&) = delete;
-
-    int port() const { return port_; }
     void set_mode(const std::string& mode) {
-        httplib::Client client("127.0.0.1", port_);
+        httplib::Client client("127.0.0.1", port());
         auto answer =
             client.Post("/dev/updates", "{\"mode\":\"" + mode + "\"}", "application/json");
         ASSERT_TRUE(answer);
         ASSERT_EQ(answer->status, 200);
     }
-
-private:
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int port_ = 0;
 };
 
 struct Shell {

@@ -197,8 +197,9 @@ TEST_F(AppConfigTest, CallsFromThePageReachTheRegistry) {
     auto config = build_app_config(app, {}, {});
     ASSERT_TRUE(platform::create_window(config->main_window));
     std::promise<Result<Json>> answer;
-    config->on_call({"main", "window_chrome_action", {{"action", "maximize"}}},
-                    [&](Result<Json> r) { answer.set_value(std::move(r)); });
+    config->on_call(
+        {.window_label = "main", .name = "window_chrome_action", .args = {{"action", "maximize"}}},
+        [&](Result<Json> r) { answer.set_value(std::move(r)); });
     ASSERT_TRUE(answer.get_future().get().has_value());
     auto held = fake::lock();
     EXPECT_TRUE(fake::state().windows.at("main").maximized);
@@ -209,7 +210,9 @@ TEST_F(AppConfigTest, ShellOperationsActOnTheCallingWindow) {
     ASSERT_TRUE(platform::create_window(config->main_window));
     ASSERT_TRUE(platform::create_window({.label = "social-console"}));
     std::promise<Result<Json>> answer;
-    config->on_call({"social-console", "shell.window_toggle_maximize", Json::object()},
+    config->on_call({.window_label = "social-console",
+                     .name = "shell.window_toggle_maximize",
+                     .args = Json::object()},
                     [&](Result<Json> r) { answer.set_value(std::move(r)); });
     ASSERT_TRUE(answer.get_future().get().has_value());
     auto held = fake::lock();
