@@ -3,6 +3,7 @@ import { useErrorBoundary } from 'preact/hooks';
 import type { PanelState } from '../state/panel-store';
 import { useSelect, useStores } from '../state/stores-context';
 import { LocalAiPanel } from './local-ai-panel';
+import { MaestrelPanel } from './maestrel-panel';
 import { PageAssistantPanel } from './page-assistant-panel';
 
 interface SidePanel {
@@ -15,6 +16,7 @@ interface SidePanel {
 export const SIDE_PANELS: readonly SidePanel[] = [
   { name: 'Page Assistant', open: (p) => p.pageAssistantOpen, View: PageAssistantPanel },
   { name: 'Local AI', open: (p) => p.aiPanelOpen, View: LocalAiPanel },
+  { name: 'Maestrel', open: (p) => p.autopilotOpen, View: MaestrelPanel },
 ];
 
 /** One panel that fails to render is replaced by a notice; the rest of the chrome keeps working. */
