@@ -57,7 +57,7 @@ describe('loading the lists', () => {
     'audit-log': [{ id: 'audit-1', action: 'a', detail: 'd', timestamp: 1 }],
   };
 
-  function loadDeps(token: string | null, queue: BridgeAnswer<never>, drafts: BridgeAnswer<never>): BridgeLoadDeps & { readQueue: ReturnType<typeof vi.fn> } {
+  function loadDeps(token: string | null, queue: BridgeAnswer<object>, drafts: BridgeAnswer<object>): BridgeLoadDeps & { readQueue: ReturnType<typeof vi.fn> } {
     return {
       accessToken: async () => token,
       readQueue: vi.fn(async () => queue),
@@ -81,6 +81,6 @@ describe('loading the lists', () => {
     ['the drafts\' error', { success: true, queue: [] }, { success: false, error: 'Drafts down' }, 'Drafts down'],
     ['the fallback', { success: false }, { success: true, drafts: [] }, 'Maestrel queue is unavailable.'],
   ])('with a token fails with %s', async (_name, queue, drafts, text) => {
-    await expect(loadBridgeLists(loadDeps('tok', queue as BridgeAnswer<never>, drafts as BridgeAnswer<never>))).rejects.toThrow(text);
+    await expect(loadBridgeLists(loadDeps('tok', queue, drafts))).rejects.toThrow(text);
   });
 });
