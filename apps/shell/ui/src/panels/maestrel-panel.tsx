@@ -56,8 +56,9 @@ function ContentList({ lists }: { lists: BridgeLists }) {
 function AuditList({ lists }: { lists: BridgeLists }) {
   return (
     <ul class="maestrel__list">
-      {lists.audit.map((entry) => (
-        <li key={entry.id} class="maestrel__item maestrel__audit">
+      {lists.audit.map((entry, index) => (
+        // Entries made in the same millisecond share an id.
+        <li key={`${entry.id}-${index}`} class="maestrel__item maestrel__audit">
           <time class="maestrel__time">{new Date(entry.timestamp).toLocaleString()}</time>
           <strong class="maestrel__action">{entry.action}</strong>
           <span class="maestrel__detail">{entry.detail}</span>
