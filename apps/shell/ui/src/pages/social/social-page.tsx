@@ -31,7 +31,7 @@ function QueuePostForm() {
   return (
     <section class="social__form" aria-label="Queue post">
       <h2>Queue post</h2>
-      <label class="social__field">
+      <label class="panel-field">
         Platform
         <select value={platform} onChange={(event) => setPlatform(event.currentTarget.value)}>
           {SOCIAL_PLATFORMS.map((p) => (
@@ -41,7 +41,7 @@ function QueuePostForm() {
           ))}
         </select>
       </label>
-      <label class="social__field">
+      <label class="panel-field">
         Caption
         <textarea rows={4} placeholder="Write your post…" value={caption} onInput={(event) => setCaption(event.currentTarget.value)} />
       </label>
