@@ -117,6 +117,14 @@ describe('Maestrel bridge panel', () => {
     expect(service.to('/draft/q-pending')).toEqual([]);
   });
 
+  it('opens the Maestrel content board in the active tab', async () => {
+    board(() => ({ success: true, status: 'approved' }));
+    const { chrome } = mount(async () => null);
+    const navigate = vi.spyOn(chrome.getState(), 'navigateActive').mockResolvedValue();
+    fireEvent.click(await screen.findByText('Open Content Board'));
+    expect(navigate).toHaveBeenCalledWith(expect.stringMatching(/\/content-board$/));
+  });
+
   it('shows a failed load, empties the lists and re-enables Refresh', async () => {
     const service = fakeAgentService({
       '/autopilot/queue': () => new Response('<html>down</html>', { status: 503 }),
