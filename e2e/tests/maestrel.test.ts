@@ -83,9 +83,11 @@ describe('Maestrel, social page and Creative Studio', { timeout: 360_000 }, () =
       // The social page queues a LinkedIn post once the bridge is switched on in Settings.
       await enterAddress(browser, 'tamberlyx://settings');
       await browser.session.execute(
-        "[...document.querySelectorAll('.settings__toggle')].find((l) => l.textContent.startsWith('Enable Social Session Bridge'))?.querySelector('input').setAttribute('data-e2e-target', 'bridge')",
+        "[...document.querySelectorAll('.settings__toggle')].find((l) => l.textContent.startsWith('Enable Social Session Bridge'))?.setAttribute('data-e2e-target', 'bridge')",
       );
-      await clickInView(browser, 'input[data-e2e-target="bridge"]');
+      await browser.session.execute("document.querySelector('.settings__toggle[data-e2e-target=\"bridge\"]').scrollIntoView({ block: 'center' })");
+      await clickElement(browser, '.settings__toggle[data-e2e-target="bridge"] input');
+      await waitFor('the bridge switched on', () => browser.session.execute<boolean>('return document.querySelector(\'.settings__toggle[data-e2e-target="bridge"] input\').checked'), Boolean);
       await enterAddress(browser, 'tamberlyx://social/connect');
       await waitFor('the queue-post form', () => text(browser, '.social__queue'), (t) => t === 'Queue for Autopilot approval', { timeoutMs: 20_000 });
       await typeInto(browser, '.social__form textarea', 'Our spring release is live');
@@ -125,7 +127,7 @@ describe('Maestrel, social page and Creative Studio', { timeout: 360_000 }, () =
         { timeoutMs: 20_000 },
       );
       await screenshotRoot(browser, 'maestrel-console');
-      if (!seen.window && /unknown command/i.test(seen.error ?? '')) {
+      if (!seen.window && /unknown command|command not found/i.test(seen.error ?? '')) {
         t.skip(`the native side does not have open_social_console yet: ${seen.error}`);
         return;
       }
