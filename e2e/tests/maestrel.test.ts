@@ -41,12 +41,22 @@ async function typeInto(browser: Browser, css: string, value: string): Promise<v
   typeText(value);
 }
 
+/** Signs in as the account; the keyring outlives each test's browser, so an earlier session is ended first. */
+async function signInAs(browser: Browser, account: string, email: string): Promise<void> {
+  const start = await waitForIdentity(browser, 'start-up', (v) => v.hydrated);
+  if (start.button === 'Sign out') {
+    await clickElement(browser, '.identity-area__button');
+    await waitForIdentity(browser, 'the guest again', (v) => v.account === 'Guest');
+  }
+  await signIn(browser, account, email);
+}
+
 const openMaestrel = (browser: Browser) => openTool(browser, 'Maestrel content and automation bridge', 'Maestrel Bridge');
 
 describe('Maestrel, social page and Creative Studio', { timeout: 360_000 }, () => {
   it('a Pro user sends a draft, approves a social draft, queues a post and generates an image', async () => {
     await withBrowser(driver(), 'maestrel-pro', async (browser) => {
-      await signIn(browser, 'pro', 'pro@tamberlyx.localhost');
+      await signInAs(browser, 'pro', 'pro@tamberlyx.localhost');
       await waitForIdentity(browser, 'the wallet', (v) => v.wallet === 'QK 120.50 Credits');
 
       // "Send to Content Board" from the Local AI panel puts the draft on the board.
@@ -114,11 +124,41 @@ describe('Maestrel, social page and Creative Studio', { timeout: 360_000 }, () =
     });
   });
 
+  it('an undecided approval and an HTML error page are shown as such, and nothing is charged', async () => {
+    await withBrowser(driver(), 'maestrel-failures', async (browser) => {
+      await signInAs(browser, 'unconfirmed', 'unconfirmed@tamberlyx.localhost');
+      await waitForIdentity(browser, 'the wallet', (v) => v.wallet === 'QK 120.50 Credits');
+
+      await openMaestrel(browser);
+      const pending = '[data-draft-id="social-draft"]';
+      await waitFor('the board\'s drafts', () => text(browser, `${pending} .maestrel__status`), (t) => t === 'pending', { timeoutMs: 20_000 });
+      await clickInView(browser, `${pending} .maestrel__approve`);
+      await waitFor('the unconfirmed state', () => text(browser, '.maestrel__error'), (t) => t === 'Maestrel returned an unconfirmed approval state. Refresh to reconcile it.', { timeoutMs: 20_000 });
+      assert.equal(await text(browser, `${pending} .maestrel__status`), 'pending');
+      assert.equal(await text(browser, `${pending} .maestrel__approve`), 'Approve draft');
+      assert.equal(service().board.queue.find((q) => q.id === 'social-draft')?.status, 'draft');
+      await screenshotRoot(browser, 'maestrel-unconfirmed');
+      await openMaestrel(browser);
+
+      await openTool(browser, 'Creative Studio V2 — wallet-billed image workflows', 'Creative Studio V2');
+      await typeInto(browser, '.creative__brief', 'html-error');
+      await clickInView(browser, '.creative__generate');
+      await waitFor('the cost dialog', () => text(browser, '.cost-dialog'), (t) => t !== null, { timeoutMs: 20_000 });
+      await clickElement(browser, '.cost-dialog .dialog__button--primary');
+      await waitFor('the invalid response', () => text(browser, '.creative__status'), (t) => t === 'Creative service returned an invalid response (HTTP 500)', { timeoutMs: 20_000 });
+      assert.equal(await text(browser, '.creative__image'), null);
+      // The chrome keeps working: the panel takes the next brief.
+      assert.equal(await browser.session.execute<boolean>("return document.querySelector('.creative__generate').disabled"), false);
+      await waitForIdentity(browser, 'the wallet, not charged', (v) => v.wallet === 'QK 120.50 Credits');
+      await screenshotRoot(browser, 'creative-studio-invalid-response');
+    });
+  });
+
   it('"Open social automation" opens the console window', async (t) => {
     await withBrowser(driver(), 'maestrel-console', async (browser) => {
-      await waitForIdentity(browser, 'start-up as a guest', (v) => v.hydrated);
+      await waitForIdentity(browser, 'start-up', (v) => v.hydrated);
       await openMaestrel(browser);
-      await waitFor('the local panel', () => text(browser, '.maestrel__connection'), (c) => c === 'Local drafts are not scheduled for publication.');
+      await waitFor('the panel', () => text(browser, '.maestrel__refresh'), (c) => c === 'Refresh', { timeoutMs: 20_000 });
       await clickElement(browser, '.maestrel__console');
       const seen = await waitFor(
         'the console window or the panel\'s error',
