@@ -151,7 +151,7 @@ describe('assistant', { timeout: 360_000 }, () => {
         await waitForIdentity(browser, 'the wallet charged again', (v) => v.wallet === 'QK 119.50 Credits');
         await screenshotRoot(browser, 'assistant-page-answer');
 
-        // Local AI answers on this machine: no request reaches the service.
+        // Local AI answers on this machine; only "Send to Content Board" reaches the service.
         const before = service().requests.under(API);
         await clickElement(browser, 'button.tool-button[title="Local AI — no cloud charge"]');
         await browser.session.execute("document.querySelector('.local-ai__text').scrollIntoView({ block: 'nearest' })");
@@ -164,7 +164,9 @@ describe('assistant', { timeout: 360_000 }, () => {
         await clickInView(browser, '.local-ai__send');
         await waitFor('the queued note', () => browser.session.execute<boolean>("return document.querySelector('.local-ai__queued') !== null"), Boolean);
         await screenshotRoot(browser, 'assistant-side-panels');
-        assert.equal(service().requests.under(API), before);
+        // Summarizing asked nothing of the service; sending put one draft on the content board.
+        assert.equal(service().requests.under(API), before + 1);
+        assert.equal(service().requests.of('POST', `${API}/maestrel/content-board/draft`), 1);
       });
     } finally {
       await fixture.close();

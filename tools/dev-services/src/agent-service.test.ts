@@ -29,11 +29,11 @@ describe('agent service', () => {
 
   it('keeps content drafts and reports failures as success false with an error', async () => {
     const board = `${service.base}/api/v1/browser/maestrel/content-board`;
-    const created = (await (await fetch(`${board}/draft`, { method: 'POST', headers: auth, body: '{"text":"a"}' })).json()) as {
-      draft: { id: string };
-    };
-    const patched = await fetch(`${board}/draft/${created.draft.id}`, { method: 'PATCH', headers: auth, body: '{"text":"b"}' });
+    const draft = { title: 'Page', url: 'https://example.org/', excerpt: 'a', markdown: '---\n', text: 'a' };
+    const created = (await (await fetch(`${board}/draft`, { method: 'POST', headers: auth, body: JSON.stringify(draft) })).json()) as { draft_id: string };
+    const patched = await fetch(`${board}/draft/${created.draft_id}`, { method: 'PATCH', headers: auth, body: '{"text":"b"}' });
     assert.equal(patched.status, 200);
+    assert.deepEqual(await patched.json(), { success: true, status: 'draft' });
     const list = (await (await fetch(`${board}/drafts`, { headers: auth })).json()) as { drafts: Array<{ text: string }> };
     assert.deepEqual(list.drafts.map((d) => d.text), ['b']);
     const missing = await fetch(`${board}/draft/nope`, { method: 'PATCH', headers: auth, body: '{}' });

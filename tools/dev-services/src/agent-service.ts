@@ -3,6 +3,8 @@ import { applyCors } from './cors.ts';
 import { type Exchange, escapeHtml, readJson, sendHtml, sendJson } from './http.ts';
 import { ISSUER_PATH, requireUser, routeSignIn } from './sign-in-endpoints.ts';
 import { SignInIssuer } from './sign-in-issuer.ts';
+import { type BoardAnswer, ContentBoard, boardRefusal } from './content-board.ts';
+import { createImage } from './creative.ts';
 import { publish } from './publishing.ts';
 import { DEFAULT_OMNI_OPTIONS, type OmniOptions, type StreamRecord, answerOmni } from './omni.ts';
 import { hasCapability } from './test-accounts.ts';
@@ -25,11 +27,6 @@ export const SITES: Readonly<Record<string, { title: string; path: string }>> = 
 };
 
 const API = '/api/v1/browser';
-
-interface Draft {
-  id: string;
-  [field: string]: unknown;
-}
 
 /** How many requests reached the service, by method and path ("POST /api/v1/browser/omni"). */
 export class RequestCounter {
@@ -57,7 +54,8 @@ export class RequestCounter {
 }
 
 export interface AgentServiceState {
-  drafts: Draft[];
+  /** Content drafts and the autopilot queue of social drafts. */
+  board: ContentBoard;
   /** Issues the tokens every other operation accepts. */
   issuer: SignInIssuer;
   /** The test accounts' balances, charged by cloud answers. */
@@ -118,31 +116,27 @@ async function route(state: AgentServiceState, exchange: Exchange): Promise<void
   }
 
   const board = `${API}/maestrel/content-board`;
-  if (method === 'POST' && path === `${board}/draft`) {
-    if (need() === null) return;
-    const draft: Draft = { ...(await readJson(request)), id: `draft-${state.drafts.length + 1}` };
-    state.drafts.push(draft);
-    return sendJson(response, 200, { success: true, draft });
-  }
-  if (method === 'GET' && path === `${board}/drafts`) {
-    if (need() === null) return;
-    return sendJson(response, 200, { success: true, drafts: state.drafts });
-  }
-  if (method === 'PATCH' && path.startsWith(`${board}/draft/`)) {
-    if (need() === null) return;
-    const id = decodeURIComponent(path.slice(`${board}/draft/`.length));
-    const draft = state.drafts.find((d) => d.id === id);
-    if (draft === undefined) return sendJson(response, 404, { success: false, error: 'Draft not found' });
-    Object.assign(draft, await readJson(request), { id });
-    return sendJson(response, 200, { success: true, draft });
-  }
-  if (method === 'GET' && path === `${API}/maestrel/autopilot/queue`) {
-    if (need() === null) return;
-    return sendJson(response, 200, { success: true, queue: [] });
+  const boardOperation =
+    (method === 'POST' && path === `${board}/draft`) ||
+    (method === 'GET' && path === `${board}/drafts`) ||
+    (method === 'PATCH' && path.startsWith(`${board}/draft/`)) ||
+    (method === 'GET' && path === `${API}/maestrel/autopilot/queue`);
+  if (boardOperation) {
+    const user = need();
+    if (user === null) return;
+    const send = (answer: BoardAnswer) => sendJson(response, answer.status, answer.json);
+    const refusal = boardRefusal(user.account);
+    if (refusal !== null) return send(refusal);
+    if (method === 'POST') return send(state.board.create(await readJson(request)));
+    if (method === 'PATCH') return send(state.board.update(user.account, decodeURIComponent(path.slice(`${board}/draft/`.length)), await readJson(request)));
+    if (path.endsWith('/drafts')) return sendJson(response, 200, { success: true, drafts: state.board.drafts });
+    return sendJson(response, 200, { success: true, queue: state.board.queue });
   }
   if (method === 'POST' && path === `${API}/creative/image`) {
-    if (need() === null) return;
-    return sendJson(response, 200, { success: true, imageUrl: `${origin}/sites/market/dev-image.png` });
+    const user = need();
+    if (user === null) return;
+    const answer = createImage(user.account, state.wallets, await readJson(request), siteAddresses(origin).registerUrl);
+    return answer.html !== undefined ? sendHtml(response, answer.status, answer.html) : sendJson(response, answer.status, answer.json);
   }
   if (method === 'POST' && path === `${API}/fablon/publish`) {
     const user = need();
@@ -176,7 +170,7 @@ async function route(state: AgentServiceState, exchange: Exchange): Promise<void
 /** The service's state with every part the caller leaves out made fresh. */
 export function agentServiceState(state: Partial<AgentServiceState> = {}): AgentServiceState {
   return {
-    drafts: state.drafts ?? [],
+    board: state.board ?? new ContentBoard(),
     issuer: state.issuer ?? new SignInIssuer(),
     wallets: state.wallets ?? new WalletLedger(),
     requests: state.requests ?? new RequestCounter(),

@@ -20,6 +20,8 @@ export interface TestAccount {
   readonly wallet: WalletBalances;
   /** How the assistant refuses this account's paid answers whatever its balance, for testing the chrome's wallet errors. */
   readonly omniRefusal?: OmniRefusal;
+  /** The status the content board answers this account's approvals with, leaving the draft as it was. */
+  readonly approvalAnswer?: string;
 }
 
 /** The wallet error codes the assistant answers with: 402 for missing credits, 403 for a missing wallet. */
@@ -109,6 +111,18 @@ export const TEST_ACCOUNTS: readonly TestAccount[] = [
     capabilities: PRO,
     wallet: { subscriptionBalance: 100, purchasedBalance: 0 },
     omniRefusal: 'WALLET_REQUIRED',
+  },
+  {
+    id: 'unconfirmed',
+    plan: 'Pro',
+    note: 'Pro whose Maestrel approvals come back undecided ("draft")',
+    sub: 'dev-unconfirmed',
+    email: `unconfirmed@${DOMAIN}`,
+    name: 'Unconfirmed Tester',
+    roles: ['user', 'professional'],
+    capabilities: PRO,
+    wallet: { subscriptionBalance: 100, purchasedBalance: 20.5 },
+    approvalAnswer: 'draft',
   },
 ];
 

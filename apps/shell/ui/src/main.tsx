@@ -10,6 +10,7 @@ import './styles/panes.css';
 import './styles/panels.css';
 import './styles/identity.css';
 import './styles/assistant.css';
+import './styles/maestrel.css';
 import './styles/terminal.css';
 import { render } from 'preact';
 import { App } from './app';

@@ -1,3 +1,5 @@
+import { type DeploymentConfig, deployment } from '../config/deployment';
+import { createBridgeDraft } from '../services/maestrel-bridge';
 import { saveStore } from '../shell/commands';
 import { appendAudit, readList } from '../state/named-stores';
 
@@ -26,11 +28,20 @@ export function newContentDraft(title: string, url: string, text: string, now: n
 }
 
 /**
- * Keeps the draft first in the local content queue and records it in the audit log. Sending it to
- * the content board belongs to the bridge; until then the draft stays "queued" here.
+ * Sends the draft to the content board and keeps it first in the local content queue, with the
+ * audit entry. A draft the board did not accept (no token, a refusal, no `draft_id`) stays "queued".
  */
-export async function queueContentDraft(title: string, url: string, text: string, now: number = Date.now()): Promise<ContentDraft> {
-  const draft = newContentDraft(title, url, text, now);
+export async function queueContentDraft(
+  title: string,
+  url: string,
+  text: string,
+  accessToken: string | null,
+  now: number = Date.now(),
+  config: DeploymentConfig = deployment,
+): Promise<ContentDraft> {
+  let draft = newContentDraft(title, url, text, now);
+  const answer = await createBridgeDraft({ title, url, excerpt: draft.excerpt, markdown: draft.markdown }, accessToken, config);
+  if (answer.success && typeof answer.draft_id === 'string' && answer.draft_id !== '') draft = { ...draft, id: answer.draft_id, status: 'sent' };
   await saveStore('content-queue', [draft, ...(await readList<ContentDraft>('content-queue'))]);
   await appendAudit('content_bridge.queue', `Queued "${title}" for Maestrel Content Board`, now);
   return draft;

@@ -8,17 +8,8 @@ import { LoadErrorPage } from './load-error/load-error-page';
 import { NewTabPage } from './new-tab/new-tab-page';
 import { PreviewPage } from './preview/preview-page';
 import { SettingsPage } from './settings/settings-page';
+import { SocialPage } from './social/social-page';
 import { WebPlaceholder } from './web-placeholder';
-
-/** Pages that arrive with their own work show where they will be. */
-function Placeholder({ tab }: { tab: Tab }) {
-  return (
-    <section class="pane-placeholder" data-kind={tab.kind} aria-label={tab.title}>
-      <h1>{tab.title}</h1>
-      <p class="pane-placeholder__address">{tab.url ?? tab.address}</p>
-    </section>
-  );
-}
 
 function PaneContent({ tab }: { tab: Tab }) {
   switch (paneFor(tab)) {
@@ -37,7 +28,7 @@ function PaneContent({ tab }: { tab: Tab }) {
     case 'settings':
       return <SettingsPage />;
     case 'social':
-      return <Placeholder tab={tab} />;
+      return <SocialPage section={tab.section ?? 'connect'} />;
   }
 }
 

@@ -27,7 +27,7 @@ export function LocalAiPanel() {
     }
   };
   const sendToBoard = async () => {
-    await queueContentDraft(tab?.title || 'Untitled', tab?.address ?? '', result || text);
+    await queueContentDraft(tab?.title || 'Untitled', tab?.address ?? '', result || text, await chrome.getState().accessToken().catch(() => null));
     setQueued(true);
     clearTimeout(queuedTimer.current);
     queuedTimer.current = setTimeout(() => setQueued(false), QUEUED_MS);

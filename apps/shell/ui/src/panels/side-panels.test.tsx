@@ -31,10 +31,11 @@ interface Mount {
   tab?: Tab;
   open?: { pageAssistant?: boolean; ai?: boolean };
   panelList?: typeof SIDE_PANELS;
+  routes?: Record<string, FakeAnswer>;
 }
 
-function mount({ identity = PRO, choice = 'proceed', omni = () => Response.json({ response: 'Cloud answer' }), tab = NEW_TAB, open = { pageAssistant: true }, panelList }: Mount = {}) {
-  const service = fakeAgentService({ '/omni/estimate': () => Response.json(ESTIMATE), '/omni': omni });
+function mount({ identity = PRO, choice = 'proceed', omni = () => Response.json({ response: 'Cloud answer' }), tab = NEW_TAB, open = { pageAssistant: true }, panelList, routes = {} }: Mount = {}) {
+  const service = fakeAgentService({ '/omni/estimate': () => Response.json(ESTIMATE), '/omni': omni, ...routes });
   vi.stubGlobal('fetch', service.fetch);
   const panels = createPanelStore();
   if (choice !== null) panels.subscribe((s) => s.cloudCostPrompt?.resolve(choice));
@@ -122,8 +123,8 @@ describe('Page Assistant', () => {
 });
 
 describe('Local AI', () => {
-  it('returns a 19-word text unchanged after a pause, and queues the result for the content board locally', async () => {
-    const { service } = mount({ open: { ai: true } });
+  it('returns a 19-word text unchanged after a pause, and sends the result to the content board', async () => {
+    const { service } = mount({ open: { ai: true }, routes: { '/content-board/draft': () => Response.json({ success: true, draft_id: 'mb-1' }) } });
     expect(panelText('.local-ai .side-panel__sub')).toBe('Lite mode · offline summary');
     const text = 'one two three four five six seven eight nine ten eleven twelve thirteen fourteen fifteen sixteen seventeen eighteen nineteen';
     fireEvent.input(screen.getByPlaceholderText('Paste page text or leave empty for tab context…'), { target: { value: text } });
@@ -135,8 +136,10 @@ describe('Local AI', () => {
     fireEvent.click(screen.getByText('Send to Content Board'));
     expect(await screen.findByText('Queued for Maestrel Content Board')).toBeTruthy();
     const queue = JSON.parse(localStorage.getItem('tamberlyx-content-queue') ?? '[]') as Array<{ title: string; url: string; excerpt: string }>;
-    expect(queue[0]).toMatchObject({ title: 'New Tab', url: 'tamberlyx://newtab', excerpt: text });
-    expect(service.requests).toEqual([]);
+    expect(queue[0]).toMatchObject({ id: 'mb-1', status: 'sent', title: 'New Tab', url: 'tamberlyx://newtab', excerpt: text });
+    expect(service.to('/content-board/draft').map((r) => r.body)).toEqual([expect.objectContaining({ title: 'New Tab', excerpt: text })]);
+    // Summarizing itself asked nothing of the service.
+    expect(service.requests).toHaveLength(1);
   });
 });
 

@@ -2,7 +2,9 @@ import type { ComponentType } from 'preact';
 import { useErrorBoundary } from 'preact/hooks';
 import type { PanelState } from '../state/panel-store';
 import { useSelect, useStores } from '../state/stores-context';
+import { CreativePanel } from './creative-panel';
 import { LocalAiPanel } from './local-ai-panel';
+import { MaestrelPanel } from './maestrel-panel';
 import { PageAssistantPanel } from './page-assistant-panel';
 
 interface SidePanel {
@@ -15,6 +17,8 @@ interface SidePanel {
 export const SIDE_PANELS: readonly SidePanel[] = [
   { name: 'Page Assistant', open: (p) => p.pageAssistantOpen, View: PageAssistantPanel },
   { name: 'Local AI', open: (p) => p.aiPanelOpen, View: LocalAiPanel },
+  { name: 'Maestrel', open: (p) => p.autopilotOpen, View: MaestrelPanel },
+  { name: 'Creative Studio', open: (p) => p.creativePanelOpen, View: CreativePanel },
 ];
 
 /** One panel that fails to render is replaced by a notice; the rest of the chrome keeps working. */

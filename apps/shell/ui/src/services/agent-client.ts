@@ -35,7 +35,8 @@ export function besideOmni(omni: string, replacement: string): string {
 /** Addresses of every operation, formed from the build-time values. */
 export function agentAddresses(config: DeploymentConfig = deployment) {
   const omni = configValue('AI_OMNI_URL', config);
-  const bridge = configValue('MAESTREL_BRIDGE_URL', config);
+  // Paths are appended to the bridge base, so a configured trailing "/" must not double up.
+  const bridge = configValue('MAESTREL_BRIDGE_URL', config).replace(/\/+$/, '');
   return {
     issuer: issuerUrl(config),
     ecosystemLaunch: (target: string) => `${issuerUrl(config)}/ecosystem-launch?target=${encodeURIComponent(target)}`,
@@ -44,7 +45,7 @@ export function agentAddresses(config: DeploymentConfig = deployment) {
     creativeImage: besideOmni(omni, '/creative/image'),
     wallet: configValue('WALLET_URL', config),
     contentBoard: bridge,
-    autopilotQueue: `${bridge.replace(/\/content-board$/, '')}/autopilot/queue`,
+    autopilot: bridge.replace(/\/content-board$/, ''),
     fablonPublish: configValue('FABLON_PUBLISH_URL', config),
   };
 }
@@ -87,4 +88,14 @@ export interface SuccessAnswer {
 export function failureText(answer: SuccessAnswer | null | undefined, fallback: string): string | null {
   if (answer?.success === true) return null;
   return typeof answer?.error === 'string' && answer.error !== '' ? answer.error : fallback;
+}
+
+/** The JSON object a body holds, or null when it is not JSON or not an object (an HTML error page). */
+export function jsonObjectOf(text: string): Record<string, unknown> | null {
+  try {
+    const value: unknown = JSON.parse(text);
+    return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+  } catch {
+    return null;
+  }
 }

@@ -1,4 +1,5 @@
 import { type DeploymentConfig, deployment } from '../config/deployment';
+import { jsonObjectOf } from './agent-client';
 import { creditsPage } from './wallet';
 
 /** Missing members take the defaults. */
@@ -31,22 +32,13 @@ function text(value: unknown): string | undefined {
   return typeof value === 'string' && value !== '' ? value : undefined;
 }
 
-function jsonObject(body: string): Record<string, unknown> | null {
-  try {
-    const value: unknown = JSON.parse(body);
-    return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
-  } catch {
-    return null;
-  }
-}
-
 /**
  * The wallet error an omni answer with an error status stands for, or null when it is another
  * failure: only 402 and 403 answers with a JSON body can be one.
  */
 export function walletErrorOf(status: number, body: string, config: DeploymentConfig = deployment): WalletInsufficientCreditsError | null {
   if (status !== 402 && status !== 403) return null;
-  const json = jsonObject(body);
+  const json = jsonObjectOf(body);
   if (json === null) return null;
   const code = text(json['errorCode']);
   if (code === 'INSUFFICIENT_CREDITS' || status === 402) {

@@ -208,3 +208,8 @@ export async function cliWriteRaw(data: string): Promise<void> {
 export async function cliResize(cols: number, rows: number): Promise<void> {
   await invoke<null>('cli_resize', { cols, rows });
 }
+
+/** Opens the social automation console window. */
+export async function openSocialConsole(): Promise<void> {
+  await invoke<unknown>('open_social_console');
+}

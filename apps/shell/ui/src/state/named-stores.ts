@@ -28,9 +28,18 @@ export async function readList<T>(name: string): Promise<T[]> {
   }
 }
 
-export async function appendAudit(action: string, detail: string, now: number = Date.now()): Promise<AuditEntry[]> {
-  const entry: AuditEntry = { action, detail, id: `audit-${now}`, timestamp: now };
-  const log = [entry, ...(await readList<AuditEntry>('audit-log'))].slice(0, AUDIT_LIMIT);
-  await saveStore('audit-log', log);
-  return log;
+// Appends run one after another: each reads the log and writes it back, and two at once would
+// both read the same log and the later write would drop the earlier entry.
+let auditQueue: Promise<unknown> = Promise.resolve();
+
+export function appendAudit(action: string, detail: string, now: number = Date.now()): Promise<AuditEntry[]> {
+  const append = async () => {
+    const entry: AuditEntry = { action, detail, id: `audit-${now}`, timestamp: now };
+    const log = [entry, ...(await readList<AuditEntry>('audit-log'))].slice(0, AUDIT_LIMIT);
+    await saveStore('audit-log', log);
+    return log;
+  };
+  const result = auditQueue.then(append, append);
+  auditQueue = result.catch(() => undefined);
+  return result;
 }
