@@ -57,8 +57,9 @@ describe('web pages in tabs', { timeout: 180_000 }, () => {
     const startUrl = `${first.origin}/start`;
     try {
       await withBrowser(driver(), 'web-tabs', async (browser) => {
-        const opened = await openTyped(browser, startUrl);
-        assert.equal(opened.canGoBack, true);
+        await openTyped(browser, startUrl);
+        // The tab's address and its history arrive as separate updates: wait for Back itself.
+        await waitForChrome(browser, 'Back to lead to the new tab page', (v) => v.canGoBack);
         await waitForChrome(browser, 'the page\'s own title on its tab', (v) => v.active === 'First');
 
         const area = await contentOnScreen(browser);
