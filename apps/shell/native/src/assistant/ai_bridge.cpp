@@ -166,8 +166,12 @@ Result<void> register_ai_bridge_commands(CommandRegistry& registry) {
         .mode = Mode::Blocking,
         .args = {{"query", ArgType::Text}, {"queryId", ArgType::Text}},
         .handler = [](const CallContext&, const Args& args) -> Result<Json> {
-            return process_ai_omni_query(args.text("query"), args.text("queryId"),
-                                         default_stream_seams());
+            auto query = args.text("query");
+            auto query_id = args.text("queryId");
+            if (auto failed = first_failure(query, query_id)) {
+                return fail(*failed);
+            }
+            return process_ai_omni_query(*query, *query_id, default_stream_seams());
         },
     });
 }

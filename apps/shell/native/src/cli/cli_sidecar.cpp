@@ -434,7 +434,11 @@ Result<void> register_cli_sidecar_commands(CommandRegistry& registry, CliSidecar
         .mode = Mode::Sync,
         .args = {{"sidecarPath", ArgType::Text, Presence::Optional}},
         .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-            return nothing(cli_spawn(state, args.optional_text("sidecarPath"), managed_cli_root()));
+            auto program = args.optional_text("sidecarPath");
+            if (!program) {
+                return fail(program.error());
+            }
+            return nothing(cli_spawn(state, std::move(*program), managed_cli_root()));
         },
     });
     if (!spawn) {
@@ -445,7 +449,11 @@ Result<void> register_cli_sidecar_commands(CommandRegistry& registry, CliSidecar
         .mode = Mode::Sync,
         .args = {{"line", ArgType::Text}},
         .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-            return nothing(cli_write(state, args.text("line")));
+            auto line = args.text("line");
+            if (!line) {
+                return fail(line.error());
+            }
+            return nothing(cli_write(state, *line));
         },
     });
     if (!write) {

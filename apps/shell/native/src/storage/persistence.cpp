@@ -272,15 +272,25 @@ Result<void> register_persistence_commands(CommandRegistry& registry) {
         .args = {{"tabs", ArgType::Any}},
         .handler =
             [](const CallContext&, const Args& args) {
-                return null_when_done(save_tabs(data_folder(), args.any("tabs")));
+                auto tabs = args.any("tabs");
+                if (!tabs) {
+                    return Result<Json>(fail(tabs.error()));
+                }
+                return null_when_done(save_tabs(data_folder(), *tabs));
             },
     });
     specs.push_back({
         .name = "load_store",
         .mode = Mode::Sync,
         .args = {{"name", ArgType::Text}},
-        .handler = [](const CallContext&,
-                      const Args& args) { return load_store(data_folder(), args.text("name")); },
+        .handler =
+            [](const CallContext&, const Args& args) {
+                auto name = args.text("name");
+                if (!name) {
+                    return Result<Json>(fail(name.error()));
+                }
+                return load_store(data_folder(), *name);
+            },
     });
     specs.push_back({
         .name = "save_store",
@@ -288,8 +298,12 @@ Result<void> register_persistence_commands(CommandRegistry& registry) {
         .args = {{"name", ArgType::Text}, {"data", ArgType::Any}},
         .handler =
             [](const CallContext&, const Args& args) {
-                return null_when_done(
-                    save_store(data_folder(), args.text("name"), args.any("data")));
+                auto name = args.text("name");
+                auto data = args.any("data");
+                if (auto failed = first_failure(name, data)) {
+                    return Result<Json>(fail(*failed));
+                }
+                return null_when_done(save_store(data_folder(), *name, *data));
             },
     });
     return registry.add_all(std::move(specs));

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/main_thread.h"
 #include "identity/auth.h"
 #include "tabs/tab_manager.h"
 #include "tabs/tracker_blocking.h"
@@ -113,24 +114,25 @@ Result<void> navigate_tab_webview(TabManager& tabs, const std::string& tab_id,
     if (!label) {
         return fail(label.error());
     }
-    return platform::on_main([&]() -> Result<void> {
-               if (!platform::child_view_exists(*label)) {
-                   return fail(missing_view_message(*label));
-               }
-               {
-                   auto urls = tabs.urls.lock();
-                   if (!urls) {
-                       return fail(urls.error());
-                   }
-                   (**urls)[tab_id] = url;
-               }
-               auto parsed = parse_external_url(url);
-               if (!parsed) {
-                   return fail(parsed.error());
-               }
-               return platform::navigate_child_view(*label, std::string(parsed->href()));
-           })
-        .get();
+    return on_main(
+        [&tabs, label = *label, tab_id, url]() -> Result<void> {
+            if (!platform::child_view_exists(label)) {
+                return fail(missing_view_message(label));
+            }
+            {
+                auto urls = tabs.urls.lock();
+                if (!urls) {
+                    return fail(urls.error());
+                }
+                (**urls)[tab_id] = url;
+            }
+            auto parsed = parse_external_url(url);
+            if (!parsed) {
+                return fail(parsed.error());
+            }
+            return platform::navigate_child_view(label, std::string(parsed->href()));
+        },
+        deadline_in(kMainThreadWait));
 }
 
 }  // namespace orlaya

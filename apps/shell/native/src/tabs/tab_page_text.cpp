@@ -56,13 +56,14 @@ Result<void> eval_in_tab(TabManager& tabs, const std::string& tab_id, const std:
     if (!label) {
         return fail(label.error());
     }
-    return platform::on_main([&]() -> Result<void> {
-               if (!platform::child_view_exists(*label)) {
-                   return fail(missing_view_message(*label));
-               }
-               return platform::run_script_in_child_view(*label, script);
-           })
-        .get();
+    return on_main(
+        [label = *label, script]() -> Result<void> {
+            if (!platform::child_view_exists(label)) {
+                return fail(missing_view_message(label));
+            }
+            return platform::run_script_in_child_view(label, script);
+        },
+        deadline_in(kMainThreadWait));
 }
 
 Result<std::string> extract_tab_page_text(TabManager& tabs, const std::string& tab_id) {
@@ -70,8 +71,8 @@ Result<std::string> extract_tab_page_text(TabManager& tabs, const std::string& t
     if (!label) {
         return fail(label.error());
     }
-    auto answer = eval_in_child_view_until(*label, std::string(kPageTextScript),
-                                           std::chrono::steady_clock::now() + kPageTextWait);
+    auto answer =
+        eval_in_child_view_until(*label, std::string(kPageTextScript), deadline_in(kPageTextWait));
     if (!answer) {
         return fail(answer.error());
     }

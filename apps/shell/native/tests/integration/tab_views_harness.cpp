@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "commands/main_thread.h"
 #include "gtk_state.h"
 #include "tabs/tab_page_text.h"
 #include "url/url.h"
@@ -31,9 +32,10 @@ for (const name of ['orlaya-tab-navigated', 'orlaya-open-url', 'orlaya-new-tab',
 return true;
 )JS";
 
+// What `fn` answers on the main thread; a hand-off that failed shows as an empty answer.
 template <class F>
-auto on_main(F fn) {
-    return platform::on_main(std::move(fn)).get();
+auto value_on_main(F fn) {
+    return on_main(std::move(fn), deadline_in(kLoadWait)).value_or(std::invoke_result_t<F&>{});
 }
 
 // Polls `probe` until it answers true or the time is up; answers the last probe.
@@ -144,7 +146,8 @@ bool Scenario::open_tab(const std::string& tab_id, const std::string& address, b
 }
 
 std::string Scenario::location(const std::string& tab_id) {
-    auto where = on_main([&] { return tab_location(app_.tabs, tab_id); });
+    auto where = on_main([&tabs = app_.tabs, tab_id] { return tab_location(tabs, tab_id); },
+                         deadline_in(kLoadWait));
     return where && *where ? **where : std::string();
 }
 
@@ -153,7 +156,7 @@ std::string Scenario::wait_until_at(const std::string& tab_id, const std::string
     // Read from the engine itself: the registry marks a load only once the engine reports it
     // started, so just after a request it still answers the old page.
     auto settled_address = [label = webview_label(tab_id)] {
-        return on_main([&label]() -> std::string {
+        return value_on_main([label]() -> std::string {
             auto it = platform::gtk::state().child_views.find(label);
             if (it == platform::gtk::state().child_views.end() ||
                 webkit_web_view_is_loading(it->second->view)) {
@@ -178,7 +181,7 @@ void Scenario::click_in_tab(const std::string& tab_id, const std::string& elemen
 }
 
 size_t Scenario::window_count() {
-    return on_main([] { return platform::gtk::state().windows.size(); });
+    return value_on_main([] { return platform::gtk::state().windows.size(); });
 }
 
 void run_scenario(const std::string& base, const std::function<void(Scenario&)>& body) {

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
 
+#include "commands/main_thread.h"
 #include "gtk_state.h"
 #include "identity/auth.h"
 #include "tab_views_harness.h"
@@ -336,7 +338,8 @@ TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
             return Scenario::payloads(events, "tamberlyx-oidc-callback");
         };
         auto sign_in_window_open = [] {
-            return platform::on_main([] { return platform::window_exists(kAuthWindow); }).get();
+            return on_main([] { return platform::window_exists(kAuthWindow); }, deadline_in(30s))
+                .value_or(false);
         };
         s.check(start_oidc_login(a.auth, "https://127.0.0.1/authorize", kCallbackAddress).error() ==
                     "Refusing untrusted OIDC authorization host",
@@ -346,23 +349,28 @@ TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
         // The window's page asks to go somewhere, as a link or a redirect would.
         auto in_window = [](const std::string& address) {
             std::this_thread::sleep_for(1500ms);
-            platform::on_main([address] {
-                auto it = platform::gtk::state().windows.find(kAuthWindow);
-                if (it != platform::gtk::state().windows.end()) {
-                    webkit_web_view_load_uri(it->second.view, address.c_str());
-                }
-            }).get();
+            (void)on_main(
+                [address] {
+                    auto it = platform::gtk::state().windows.find(kAuthWindow);
+                    if (it != platform::gtk::state().windows.end()) {
+                        webkit_web_view_load_uri(it->second.view, address.c_str());
+                    }
+                },
+                deadline_in(30s));
         };
         in_window("https://127.0.0.2:1/");
         std::this_thread::sleep_for(500ms);
-        auto uri = platform::on_main([] {
-                       auto it = platform::gtk::state().windows.find(kAuthWindow);
-                       if (it == platform::gtk::state().windows.end()) {
-                           return std::string("closed");
-                       }
-                       const char* u = webkit_web_view_get_uri(it->second.view);
-                       return std::string(u ? u : "");
-                   }).get();
+        auto uri = on_main(
+                       [] {
+                           auto it = platform::gtk::state().windows.find(kAuthWindow);
+                           if (it == platform::gtk::state().windows.end()) {
+                               return std::string("closed");
+                           }
+                           const char* u = webkit_web_view_get_uri(it->second.view);
+                           return std::string(u ? u : "");
+                       },
+                       deadline_in(30s))
+                       .value_or("");
         s.check(uri == base + "/authorize", "sign-in window stays: " + uri);
         in_window("tamberlyx://auth/callback?code=c1&state=s1");
         Json signed_in = s.wait_for_events([&](const Json& e) { return !callbacks(e).empty(); });
