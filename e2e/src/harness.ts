@@ -1,15 +1,16 @@
 import { type ChildProcess, spawn } from 'node:child_process';
 import { once } from 'node:events';
-import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, rmSync, writeFileSync } from 'node:fs';
+import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { basename, join, resolve } from 'node:path';
 import { after, before } from 'node:test';
 import { fileURLToPath } from 'node:url';
+import { decodePng, distinctColours } from './png.ts';
 import { type ProcessRef, childrenOf, familyOf, isRunning, processRef, reap, track } from './processes.ts';
 import { freePort } from './servers.ts';
 import { waitFor } from './wait.ts';
 import { type JsonValue, type Session, driverStatus, newSession } from './webdriver.ts';
-import { type ClientWindow, clickAt, clientOrigin, windowsOf } from './x11.ts';
+import { type ClientWindow, captureWindow, clickHere, clientOrigin, pointAt, pointerLocation, windowsOf } from './x11.ts';
 
 const E2E_DIR = fileURLToPath(new URL('..', import.meta.url));
 const REPO_DIR = resolve(E2E_DIR, '..');
@@ -149,11 +150,38 @@ export async function openBrowser(driver: Driver, extraArgs: readonly string[] =
       () => session.execute<string>('return document.readyState'),
       (state) => state === 'complete',
     );
+    await waitForPaintOnScreen(ref);
   } catch (error) {
     await closeBrowser({ session, pid: ref.pid, process: ref, helpers: [], driver });
     throw error;
   }
   return { session, pid: ref.pid, process: ref, helpers: familyOf(ref).slice(1), driver };
+}
+
+/** Rows at the top of the window that the title bar fills. */
+const TITLE_ROWS = 40;
+
+/**
+ * Waits until the screen shows the chrome in the browser's window, as a person waits for a
+ * window to draw before using it: the page can have loaded long before its first frame reaches
+ * the screen on a busy machine, and a click on a window not drawn yet can go nowhere. A blank
+ * window is one flat colour; the title-bar row at the top has a logo and glyphs.
+ */
+async function waitForPaintOnScreen(ref: ProcessRef): Promise<void> {
+  const windows = await waitFor('the browser window', () => windowsOf(ref.pid), (found) => found.length === 1);
+  const id = (windows[0] as ClientWindow).id;
+  mkdirSync(OUT_DIR, { recursive: true });
+  const path = join(OUT_DIR, `${testFileName()}-first-paint.png`);
+  await waitFor(
+    'the chrome to be painted on the screen',
+    () => {
+      captureWindow(id, path);
+      const image = decodePng(readFileSync(path));
+      return distinctColours(image, { x: 0, y: 0, width: image.width, height: Math.min(TITLE_ROWS, image.height) });
+    },
+    (colours) => colours >= 8,
+    { timeoutMs: 30_000, intervalMs: 250 },
+  );
 }
 
 /**
@@ -321,28 +349,92 @@ export function mainWindow(browser: Browser): ClientWindow {
   return windows[0] as ClientWindow;
 }
 
-/** Clicks the centre of the element that `css` selects, as a person would, with the X pointer. */
+let pointerWaits = 0;
+
+/**
+ * Clicks the centre of the element that `css` selects, as a person would, with the X pointer. The
+ * press goes out once the page has seen the pointer move over the element, and only while the
+ * element is still where the pointer was sent: a window the window manager is still placing, or a
+ * page still laying itself out, would otherwise take the press somewhere else. The page notes the
+ * click once it has arrived (see focusElement).
+ */
 export async function clickElement(browser: Browser, css: string): Promise<void> {
-  const centre = await browser.session.execute<[number, number] | null>(
-    `const element = document.querySelector(arguments[0]);
-     if (!element) return null;
-     const r = element.getBoundingClientRect();
-     return [(r.left + r.width / 2) * devicePixelRatio, (r.top + r.height / 2) * devicePixelRatio];`,
-    [css],
+  const token = `pointer-${++pointerWaits}`;
+  const watched = await browser.session.execute<boolean>(
+    `const [css, token] = arguments;
+     const element = document.querySelector(css);
+     if (!element) return false;
+     window.__e2ePointer?.stop();
+     const state = {
+       token, over: false, clicked: false,
+       stop: () => { element.removeEventListener('mousemove', seen); element.removeEventListener('click', clicked); },
+     };
+     const seen = () => { state.over = true; };
+     const clicked = () => { state.clicked = true; state.stop(); };
+     element.addEventListener('mousemove', seen);
+     element.addEventListener('click', clicked);
+     window.__e2ePointer = state;
+     return true;`,
+    [css, token],
   );
-  if (centre === null) throw new Error(`nothing on the page matches ${css}`);
-  const origin = clientOrigin(mainWindow(browser).id);
-  await clickAt(Math.round(origin.x + centre[0]), Math.round(origin.y + centre[1]));
+  if (!watched) throw new Error(`nothing on the page matches ${css}`);
+  // Where the element's centre is on the screen now; asking also clears the page's note of the
+  // pointer, so only a move seen afterwards counts.
+  const aim = async (): Promise<string> => {
+    const centre = await browser.session.execute<[number, number] | null>(
+      `const element = document.querySelector(arguments[0]);
+       if (!element || window.__e2ePointer?.token !== arguments[1]) return null;
+       window.__e2ePointer.over = false;
+       const r = element.getBoundingClientRect();
+       return [(r.left + r.width / 2) * devicePixelRatio, (r.top + r.height / 2) * devicePixelRatio];`,
+      [css, token],
+    );
+    if (centre === null) throw new Error(`${css} went away before it was clicked`);
+    const origin = clientOrigin(mainWindow(browser).id);
+    return `${Math.round(origin.x + centre[0])} ${Math.round(origin.y + centre[1])}`;
+  };
+  let point = await aim();
+  for (let attempt = 1; ; attempt++) {
+    const [x, y] = point.split(' ').map(Number) as [number, number];
+    pointAt(x, y);
+    await waitFor(
+      `the page to see the pointer over ${css}`,
+      () => browser.session.execute<boolean>('return window.__e2ePointer?.token === arguments[0] && window.__e2ePointer.over', [token]),
+      (over) => over,
+    );
+    const now = await aim();
+    if (now === point) break;
+    if (attempt >= 5) throw new Error(`${css} kept moving on the screen: last at ${now}, before at ${point}`);
+    point = now;
+  }
+  clickHere();
 }
 
 export { isRunning };
 
-/** Clicks an input with the real pointer and waits until it has the keyboard focus. */
+/**
+ * Clicks an input with the real pointer and waits until it has the keyboard focus and the click
+ * is over. The focus comes with the press; the release that ends the click puts the caret where
+ * the pointer is, which would undo a selection made by keys sent before it.
+ */
 export async function focusElement(browser: Browser, css: string): Promise<void> {
   await clickElement(browser, css);
-  await waitFor(
-    `${css} to take the focus`,
-    () => browser.session.execute<boolean>('return document.activeElement === document.querySelector(arguments[0])', [css]),
-    (focused) => focused,
-  );
+  try {
+    await waitFor(
+      `${css} to take the focus from a finished click`,
+      () =>
+        browser.session.execute<{ focused: boolean; clicked: boolean }>(
+          `return { focused: document.activeElement === document.querySelector(arguments[0]),
+                    clicked: window.__e2ePointer?.clicked === true };`,
+          [css],
+        ),
+      (seen) => seen.focused && seen.clicked,
+    );
+  } catch (error) {
+    // What the screen showed and where the pointer was, for the report.
+    mkdirSync(OUT_DIR, { recursive: true });
+    const shot = join(OUT_DIR, `failed-focus-${testFileName()}-${Date.now()}.png`);
+    captureWindow('root', shot);
+    throw new Error(`${String(error)}; pointer at ${pointerLocation()}, screen in ${shot}`);
+  }
 }

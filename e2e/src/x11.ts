@@ -68,24 +68,45 @@ export function clientOrigin(id: string): { x: number; y: number } {
   return { x: Number(x), y: Number(y) };
 }
 
-function xdotool(args: readonly string[]): void {
+function xdotool(args: readonly string[], timeoutMs = 5_000): void {
   // It reports harmless property look-ups it could not make on standard error; keep them out.
-  execFileSync('xdotool', args, { timeout: 5_000, stdio: ['ignore', 'ignore', 'pipe'] });
+  execFileSync('xdotool', args, { timeout: timeoutMs, stdio: ['ignore', 'ignore', 'pipe'] });
 }
 
 /**
- * Clicks the primary button at a screen position with the real X pointer. The toolkit only
- * takes a press as a click on a surface it has seen the pointer enter, so the pointer arrives
- * first, next to the target, then on it.
+ * Puts the X pointer on a screen position, arriving from next to it, so the surface below sees
+ * it enter and move even when the pointer was already there.
  */
-export async function clickAt(x: number, y: number): Promise<void> {
+export function pointAt(x: number, y: number): void {
   // Without --sync: it waits for a motion event that never comes when a grab or an earlier
   // move already put the pointer there.
+  xdotool(['mousemove', String(x - 4), String(y)]);
+  xdotool(['mousemove', String(x), String(y)]);
+}
+
+/** Where the X pointer is and the window under it, as xdotool says it: for a failure's report. */
+export function pointerLocation(): string {
+  return execFileSync('xdotool', ['getmouselocation'], { encoding: 'utf8', timeout: 5_000 }).trim();
+}
+
+/** Presses and releases the primary button where the pointer is. */
+export function clickHere(): void {
+  xdotool(['click', '1']);
+}
+
+/**
+ * Clicks the primary button at a screen position with the real X pointer, on a surface whose
+ * events no page of the test can watch (a web page in a tab, another window). The toolkit only
+ * takes a press as a click on a surface it has seen the pointer enter, so the pointer arrives
+ * first and is given a moment; clicks on the chrome page wait for the page to see the pointer
+ * instead (clickElement in harness.ts).
+ */
+export async function clickAt(x: number, y: number): Promise<void> {
   xdotool(['mousemove', String(x - 4), String(y)]);
   await sleep(150);
   xdotool(['mousemove', String(x), String(y)]);
   await sleep(150);
-  xdotool(['click', '1']);
+  clickHere();
 }
 
 /** What the X server shows of a window right now, as an 8-bit RGB PNG file. */
@@ -98,8 +119,11 @@ export function captureWindow(id: string, path: string): void {
  * focus; xdotool's per-character delay keeps the toolkit from dropping fast key events.
  */
 export function typeText(text: string): void {
-  xdotool(['type', '--delay', '40', '--', text]);
+  // The time it may take grows with the text: a long one alone takes seconds at this pace.
+  xdotool(['type', '--delay', String(KEY_DELAY_MS), '--', text], 5_000 + text.length * KEY_DELAY_MS * 4);
 }
+
+const KEY_DELAY_MS = 40;
 
 /** Presses a key combination such as "ctrl+t" or "Return" with the real keyboard. */
 export async function pressKeys(combination: string): Promise<void> {

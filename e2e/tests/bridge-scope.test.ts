@@ -1,30 +1,36 @@
 import assert from 'node:assert/strict';
 import { describe, it } from 'node:test';
 import { invoke, useBrowser, useDriver } from '../src/harness.ts';
+import { waitFor } from '../src/wait.ts';
 import type { Session } from '../src/webdriver.ts';
 
 const driver = useDriver();
 
-// What a script sees of the native bridge from where it runs. It also tries the channel the
-// chrome's own bridge uses underneath (a request event on its document) and waits for any reply.
+// What a script sees of the native bridge from where it runs. It also sends a request on the
+// channel the chrome's own bridge uses underneath (a request event on its document) and keeps
+// every reply that comes back to its document. The request's id is no number, so the chrome's
+// bridge, whose own start-up calls are answered on the same channel meanwhile, never mistakes the
+// reply for one of its own, and the probe tells its reply from theirs.
+const PROBE_ID = 'e2e-probe';
 const PROBE = `
-const done = arguments[arguments.length - 1];
-const seen = {
+window.__probeReplies = [];
+document.addEventListener('orlaya-reply', (event) => { window.__probeReplies.push(event.detail); });
+const request = '${PROBE_ID}|' + JSON.stringify({ name: 'shell.deep_link_current', args: {} });
+document.dispatchEvent(new CustomEvent('orlaya-invoke', { detail: request }));
+return {
   bridge: typeof window.__ORLAYA__,
   handler: typeof window.webkit?.messageHandlers?.orlaya,
   parentBridge: (() => { try { return typeof window.parent.__ORLAYA__; } catch (error) { return 'blocked: ' + error.name; } })(),
-  reply: null,
-};
-const request = '1|' + JSON.stringify({ name: 'shell.deep_link_current', args: {} });
-document.addEventListener('orlaya-reply', (event) => { seen.reply = event.detail; });
-document.dispatchEvent(new CustomEvent('orlaya-invoke', { detail: request }));
-setTimeout(() => done(seen), 500);`;
+};`;
+
+/** Every reply the probe's document received so far, the chrome's own included. */
+const REPLIES = 'return window.__probeReplies;';
+const own = (replies: readonly string[]) => replies.filter((reply) => reply.startsWith(`${PROBE_ID}|`));
 
 interface Seen {
   readonly bridge: string;
   readonly handler: string;
   readonly parentBridge: string;
-  readonly reply: string | null;
 }
 
 async function addFrame(session: Session, attributes: Record<string, string>): Promise<void> {
@@ -41,11 +47,19 @@ async function addFrame(session: Session, attributes: Record<string, string>): P
   assert.ok(loaded, `the frame ${JSON.stringify(attributes)} did not load`);
 }
 
-async function probeFrame(session: Session, attributes: Record<string, string>): Promise<Seen> {
+// The probe inside a frame, with the replies its document received. Had its request been heard,
+// its reply would have come before the answer to a call the chrome makes on the same channel
+// afterwards, so once that answer is in, nothing more is waited for.
+async function probeFrame(session: Session, attributes: Record<string, string>): Promise<Seen & { replies: string[] }> {
   await addFrame(session, attributes);
-  await session.switchToFrame(await session.findElement('#probe-frame'));
+  const frame = await session.findElement('#probe-frame');
+  await session.switchToFrame(frame);
   try {
-    return await session.executeAsync<Seen>(PROBE);
+    const seen = await session.execute<Seen>(PROBE);
+    await session.switchToFrame(null);
+    assert.deepEqual(await invoke(session, 'shell.deep_link_current', {}), { ok: [] });
+    await session.switchToFrame(frame);
+    return { ...seen, replies: await session.execute<string[]>(REPLIES) };
   } finally {
     await session.switchToFrame(null);
     await session.execute("document.getElementById('probe-frame')?.remove()");
@@ -55,10 +69,12 @@ async function probeFrame(session: Session, attributes: Record<string, string>):
 describe('the native bridge', { timeout: 60_000 }, () => {
   const browser = useBrowser(driver);
   it("is the chrome's own invoke and listen, with no message handler in the page's reach", async () => {
-    const seen = await browser().session.executeAsync<Seen>(PROBE);
+    const { session } = browser();
+    const seen = await session.execute<Seen>(PROBE);
     assert.equal(seen.bridge, 'object');
     assert.equal(seen.handler, 'undefined');
-    assert.equal(seen.reply, '1|{"ok":[]}');
+    const replies = await waitFor('the reply to the probe', () => session.execute<string[]>(REPLIES), (all) => own(all).length > 0);
+    assert.deepEqual(own(replies), [`${PROBE_ID}|{"ok":[]}`]);
     // The API object cannot be swapped for one that spies on calls.
     const replaced = await browser().session.execute(
       `try { window.__ORLAYA__ = { invoke: () => 'spy' }; } catch (error) { return 'threw'; }
@@ -85,7 +101,8 @@ describe('the native bridge', { timeout: 60_000 }, () => {
       const seen = await probeFrame(browser().session, frame.attributes());
       assert.equal(seen.bridge, 'undefined');
       assert.equal(seen.handler, 'undefined');
-      assert.equal(seen.reply, null);
+      // Not even a reply meant for the chrome reaches the frame's document.
+      assert.deepEqual(seen.replies, []);
       if (frame.parentBlocked) assert.match(seen.parentBridge, /^blocked: SecurityError/);
     });
   }

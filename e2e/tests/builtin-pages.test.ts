@@ -12,6 +12,9 @@ interface ShownPane {
   buttons: string[];
   badges: string[];
   text: string;
+  /** What the address field holds and whether it and the window have the focus: for a timeout's report. */
+  address: string;
+  focus: string;
 }
 
 /** What the visible pane shows; hidden panes of other tabs do not count. */
@@ -25,6 +28,8 @@ function shownPane(browser: Browser): Promise<ShownPane> {
       buttons: texts('button, a'),
       badges: texts('.badge'),
       text: pane?.textContent ?? '',
+      address: document.querySelector('#address-input')?.value ?? '',
+      focus: (document.activeElement?.id ?? '') + (document.hasFocus() ? ' in a focused window' : ' in a window without focus'),
     };`);
 }
 
@@ -73,8 +78,9 @@ describe('built-in pages opened from the address field', { timeout: 180_000 }, (
 
   it('shows a guest the public address of an ecosystem site', async () => {
     const shown = await open(browser(), 'tbx://market', 'ecosystem');
-    const ready = await waitFor('the site address to be chosen', () => shownPane(browser()), (s) => !s.badges.includes('Connecting…'));
+    const ready = await waitFor('the site address to be chosen', () => shownPane(browser()), (s) => s.badges.length > 0 && !s.badges.includes('Connecting…'));
     assert.deepEqual(ready.badges, ['Public', 'Native webview']);
+    assert.equal(ready.pane, 'ecosystem');
     assert.ok(shown.text.includes('🛒 Market'));
     assert.ok(ready.text.includes('http://127.0.0.1:4610/sites/market'));
   });

@@ -45,24 +45,32 @@ describe('the chrome', { timeout: 90_000 }, () => {
       assert.ok(layout.logoWidth > 0, 'the logo image did not load');
 
       // A blank or unpainted view is one flat colour; the title-bar row has a logo and glyphs.
+      // The load event can come before the first paint, so each picture is taken again until the
+      // row is drawn; a timeout reports the colour count, not the picture.
       const bar = (image: Image) => distinctColours(image, { x: 0, y: 0, width: image.width, height: Math.ceil(layout.bar.height) });
-      const { png } = await saveScreenshot(session, 'chrome');
-      const image = decodePng(png);
+      const painted = async (what: string, take: () => Promise<Image> | Image): Promise<Image> => {
+        let image: Image | undefined;
+        await waitFor(
+          what,
+          async () => {
+            image = await take();
+            return { colours: bar(image) };
+          },
+          (seen) => seen.colours >= 8,
+        );
+        return image as Image;
+      };
       const view = await pageView(session);
+      const image = await painted("the page's title-bar row to be painted", async () => decodePng((await saveScreenshot(session, 'chrome')).png));
       assert.deepEqual([image.width, image.height], [view.innerWidth, view.innerHeight]);
-      assert.ok(bar(image) >= 8, `the page's title-bar row shows only ${bar(image)} colours`);
 
       // The driver's screenshot is drawn apart from the screen; this is what a person sees.
       const onScreen = join(OUT_DIR, 'chrome-screen.png');
       const window = mainWindow(browser);
-      const screen = await waitFor(
-        'the chrome to be painted on the screen',
-        () => {
-          captureWindow(window.id, onScreen);
-          return decodePng(readFileSync(onScreen));
-        },
-        (shot) => bar(shot) >= 8,
-      );
+      const screen = await painted('the chrome to be painted on the screen', () => {
+        captureWindow(window.id, onScreen);
+        return decodePng(readFileSync(onScreen));
+      });
       assert.deepEqual([screen.width, screen.height], [view.innerWidth, view.innerHeight]);
     });
   });

@@ -12,23 +12,33 @@ interface FetchReport {
   readonly violations: { blockedURI: string; effectiveDirective: string }[];
 }
 
-// Fetches from the chrome page and collects the policy violations the page reports meanwhile.
-// Violation events are queued as tasks, so the script waits a little after the fetch settles;
-// the blocked case proves that this wait is long enough to see them.
+// A fetch the policy always refuses, made after the one under test: violation events are queued
+// in the order the checks ran, so once this one's event is in, every event of the fetch under
+// test is in too. Nothing listens at this address, so nothing could answer even if the policy
+// let the fetch through; then no event comes and the driver's script time-out fails the test.
+const SENTINEL_ORIGIN = 'http://127.0.0.3:2';
+
+// Fetches from the chrome page and collects the policy violations the page reports for it.
 async function fetchFromChrome(session: Session, url: string): Promise<FetchReport> {
   return session.executeAsync<FetchReport>(
-    `const [url, done] = arguments;
+    `const [url, sentinel, done] = arguments;
      const violations = [];
-     const record = (event) => violations.push({ blockedURI: event.blockedURI, effectiveDirective: event.effectiveDirective });
-     document.addEventListener('securitypolicyviolation', record);
-     const finish = (fetched, failure) => setTimeout(() => {
+     const record = (event) => {
+       if (event.blockedURI !== sentinel && !event.blockedURI.startsWith(sentinel + '/')) {
+         violations.push({ blockedURI: event.blockedURI, effectiveDirective: event.effectiveDirective });
+         return;
+       }
        document.removeEventListener('securitypolicyviolation', record);
        done({ fetched, failure, violations });
-     }, 300);
-     fetch(url, { cache: 'no-store' })
-       .then(async (response) => finish({ status: response.status, body: await response.text() }, null),
-             (error) => finish(null, String(error)));`,
-    [url],
+     };
+     let fetched = null;
+     let failure = null;
+     document.addEventListener('securitypolicyviolation', record);
+     const settled = fetch(url, { cache: 'no-store' })
+       .then(async (response) => { fetched = { status: response.status, body: await response.text() }; },
+             (error) => { failure = String(error); });
+     settled.then(() => fetch(sentinel + '/csp-sentinel', { cache: 'no-store' }).catch(() => undefined));`,
+    [url, SENTINEL_ORIGIN],
   );
 }
 

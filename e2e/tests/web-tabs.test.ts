@@ -165,7 +165,7 @@ const html = (body: string) => ({ headers: { 'Content-Type': 'text/html' }, body
 
 describe('web pages in tabs', { timeout: 180_000 }, () => {
   it('opens a typed address, follows a link clicked inside the page, and gives way to the chrome\'s menus', async () => {
-    // Two hosts, so that the tab title (the host name) visibly follows the link.
+    // Two hosts and two titles: the tab's address, and its title (the page's own), visibly follow the link.
     const second: LoopbackServer = await startServer('127.0.0.2', () => html(flatPage('Second', MAGENTA)));
     const nextUrl = `${second.origin}/next`;
     const first: LoopbackServer = await startServer('127.0.0.1', () => html(flatPage('First', GREEN, nextUrl)));
@@ -173,17 +173,17 @@ describe('web pages in tabs', { timeout: 180_000 }, () => {
     try {
       await withBrowser(driver(), 'web-tabs', async (browser) => {
         const opened = await openTyped(browser, startUrl);
-        assert.equal(opened.active, '127.0.0.1');
         assert.equal(opened.canGoBack, true);
+        await waitForChrome(browser, 'the page\'s own title on its tab', (v) => v.active === 'First');
 
         const area = await contentOnScreen(browser);
         await waitForPage(area, GREEN, 'web-tab');
 
         // The page is a native view over the window: only the real pointer reaches it.
         await clickAt(Math.round(area.x + area.width / 2), Math.round(area.y + area.height / 2));
-        const followed = await waitForChrome(browser, 'the tab to follow the link', (v) => v.address === nextUrl);
-        assert.equal(followed.active, '127.0.0.2');
-        assert.deepEqual(second.requests, ['/next']);
+        await waitForChrome(browser, 'the tab to follow the link', (v) => v.address === nextUrl && v.active === 'Second');
+        // The page once; the engine asks for the site's icon besides.
+        assert.deepEqual(second.requests.filter((path) => path !== '/favicon.ico'), ['/next']);
         await waitForPage(area, MAGENTA, 'web-tab-followed');
 
         // The menu drops over the content area; the page must make way and come back unmoved.
@@ -197,6 +197,8 @@ describe('web pages in tabs', { timeout: 180_000 }, () => {
 
         // Its entry closes "More" and opens the history menu: the page stays away throughout.
         await clickElement(browser, '.more-menu__toggle');
+        // The click is handled after it returns; its items are there only once the menu is open.
+        await waitForChrome(browser, 'the "More" menu to open again', (v) => v.moreOpen);
         await clickText(browser, '.more-menu__item', 'Browsing history');
         await waitForChrome(browser, 'the history menu to open', (v) => v.historyOpen && !v.moreOpen);
         const menu = await onScreen(browser, '.history-menu');
@@ -212,8 +214,7 @@ describe('web pages in tabs', { timeout: 180_000 }, () => {
 
         // The tab's history holds the page it came from.
         await clickElement(browser, 'button[aria-label="Back"]');
-        const back = await waitForChrome(browser, 'Back to the first page', (v) => v.address === startUrl);
-        assert.equal(back.active, '127.0.0.1');
+        await waitForChrome(browser, 'Back to the first page', (v) => v.address === startUrl && v.active === 'First');
         await waitForPage(area, GREEN, 'web-tab-back');
 
         // A built-in page in front parks the view; closing it brings the view back.

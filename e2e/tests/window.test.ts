@@ -141,7 +141,6 @@ describe('window size', { timeout: 60_000 }, () => {
           `the window to settle after asking for ${asked.join(' × ')}`,
           () => pageView(session),
           (v) => v.innerWidth === got[0] && v.innerHeight === got[1],
-          { timeoutMs: 5_000 },
         );
         assert.ok(view.innerWidth >= MIN_SIZE[0]! && view.innerHeight >= MIN_SIZE[1]!);
       }

@@ -3,76 +3,21 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
-#include "address_corpus.h"
 #include "allocation_counter.h"
+#include "bench_inputs.h"
 #include "url/url.h"
 
 namespace {
 
-struct Input {
-    std::string input;
-    std::optional<std::string> base;
-};
-
-// The conformance inputs that parse, so neither side pays for its failure path (exceptions in
-// the Node baseline) and the numbers compare like with like.
-// Set by scripts/bench to the folder of inputs both sides time (after the baseline dropped
-// any input it rejects); unset, the inputs come from the conformance data and the generator.
-const char* inputs_dir() {
-    return std::getenv("ORLAYA_URL_BENCH_INPUTS");
-}
-
-nlohmann::json read_json(const std::string& path) {
-    std::ifstream file(path);
-    return nlohmann::json::parse(file);
-}
-
-const std::vector<Input>& wpt_inputs() {
-    static const std::vector<Input> inputs = [] {
-        std::vector<Input> out;
-        if (inputs_dir() != nullptr) {
-            for (const auto& pair : read_json(std::string(inputs_dir()) + "/wpt.json")) {
-                out.push_back(
-                    {pair[0].get<std::string>(),
-                     pair[1].is_null() ? std::nullopt : std::optional(pair[1].get<std::string>())});
-            }
-            return out;
-        }
-        for (const auto& entry :
-             read_json(std::string(ORLAYA_URL_TESTDATA_DIR) + "/urltestdata.json")) {
-            if (!entry.is_object() || entry.value("failure", false)) {
-                continue;
-            }
-            Input in{entry["input"].get<std::string>(), std::nullopt};
-            if (!entry["base"].is_null()) {
-                in.base = entry["base"].get<std::string>();
-            }
-            out.push_back(std::move(in));
-        }
-        return out;
-    }();
-    return inputs;
-}
-
-const std::vector<std::string>& generated_inputs() {
-    static const std::vector<std::string> inputs = [] {
-        if (inputs_dir() != nullptr) {
-            return read_json(std::string(inputs_dir()) + "/generated.json")
-                .get<std::vector<std::string>>();
-        }
-        return url::bench::generate_address_corpus(10000);
-    }();
-    return inputs;
-}
+using url::bench::conformance_inputs;
+using url::bench::generated_inputs;
+using url::bench::Input;
 
 void report(benchmark::State& state, std::size_t urls, std::size_t allocations) {
     const auto total = static_cast<double>(urls) * static_cast<double>(state.iterations());
@@ -87,20 +32,10 @@ void report(benchmark::State& state, std::size_t urls, std::size_t allocations) 
 // Each input is parsed against its base, and the base string is parsed too, as
 // `new URL(input, base)` does.
 void BM_ParseConformanceInputs(benchmark::State& state) {
-    const auto& inputs = wpt_inputs();
+    const auto& inputs = conformance_inputs();
     const std::size_t before = url::bench::allocation_count();
     for (auto _ : state) {
-        std::size_t length = 0;
-        for (const Input& in : inputs) {
-            if (in.base) {
-                const auto base = url::parse(*in.base);
-                const auto parsed = url::parse(in.input, &*base);
-                length += parsed->href().size();
-            } else {
-                length += url::parse(in.input)->href().size();
-            }
-        }
-        benchmark::DoNotOptimize(length);
+        benchmark::DoNotOptimize(url::bench::parse_all(inputs));
     }
     report(state, inputs.size(), url::bench::allocation_count() - before);
 }
@@ -111,11 +46,7 @@ void BM_ParseGeneratedAddresses(benchmark::State& state) {
     const auto& inputs = generated_inputs();
     const std::size_t before = url::bench::allocation_count();
     for (auto _ : state) {
-        std::size_t length = 0;
-        for (const std::string& in : inputs) {
-            length += url::parse(in)->href().size();
-        }
-        benchmark::DoNotOptimize(length);
+        benchmark::DoNotOptimize(url::bench::parse_all(inputs));
     }
     report(state, inputs.size(), url::bench::allocation_count() - before);
 }
@@ -123,7 +54,7 @@ BENCHMARK(BM_ParseGeneratedAddresses)->UseRealTime();
 
 bool write_corpus(const std::string& dir) {
     nlohmann::json wpt = nlohmann::json::array();
-    for (const Input& in : wpt_inputs()) {
+    for (const Input& in : conformance_inputs()) {
         wpt.push_back({in.input, in.base ? nlohmann::json(*in.base) : nlohmann::json()});
     }
     std::ofstream(dir + "/wpt.json") << wpt.dump();

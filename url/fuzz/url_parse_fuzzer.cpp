@@ -1,11 +1,14 @@
-// Parsing never crashes, and a parsed URL is a fixed point: its serialisation parses again to
-// the same serialisation and components, with and without a base.
+// Parsing never crashes; the fast paths change nothing (the same input taken the plain way
+// gives the same URL or the same error); and a parsed URL is a fixed point: its serialisation
+// parses again to the same serialisation and components, with and without a base.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "fast_and_plain.h"
 #include "url/url.h"
 
 namespace {
@@ -32,20 +35,27 @@ void check_round_trip(std::string_view input, const url::Url& parsed) {
     }
 }
 
+void check(std::string_view input, const url::Url* base) {
+    const std::string difference = url::testing::fast_and_plain_difference(input, base);
+    if (!difference.empty()) {
+        std::fprintf(stderr, "fast and plain paths differ: %s\n", difference.c_str());
+    }
+    require(difference.empty(), "fast and plain paths differ", input);
+    if (const auto parsed = url::parse(input, base)) {
+        check_round_trip(input, *parsed);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    if (const auto absolute = url::parse(input)) {
-        check_round_trip(input, *absolute);
-    }
+    check(input, nullptr);
     static const auto base = url::parse("https://user:pw@example.org:8080/a/b/c?q=1#f");
-    if (const auto relative = url::parse(input, &*base)) {
-        check_round_trip(input, *relative);
-    }
+    check(input, &*base);
     static const auto file_base = url::parse("file:///C:/dir/file");
-    if (const auto relative = url::parse(input, &*file_base)) {
-        check_round_trip(input, *relative);
-    }
+    check(input, &*file_base);
+    static const auto opaque_base = url::parse("web+demo:opaque?q#f");
+    check(input, &*opaque_base);
     return 0;
 }

@@ -49,4 +49,9 @@ constexpr bool is_forbidden_host_byte(char c) {
     }
 }
 
+// Forbidden domain code points: the forbidden host code points plus C0 controls, "%" and DEL.
+constexpr bool is_forbidden_domain_byte(unsigned char c) {
+    return c < 0x20 || c == '%' || c == 0x7F || is_forbidden_host_byte(static_cast<char>(c));
+}
+
 }  // namespace url

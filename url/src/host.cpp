@@ -1,5 +1,6 @@
 #include "host.h"
 
+#include <array>
 #include <cstddef>
 
 #include "ascii.h"
@@ -19,21 +20,59 @@ const char* parse_opaque_host(std::string_view input, std::string& out, HostInfo
     return nullptr;
 }
 
-const char* parse_domain(std::string_view input, std::string& out, HostInfo& info) {
+// Per byte: its lower case when domain to ASCII does nothing else to it, else 0 (non-ASCII,
+// "%" and the forbidden domain code points, none of which is a letter).
+constexpr std::array<char, 256> kPlainDomainBytes = [] {
+    std::array<char, 256> table{};
+    for (int b = 0; b < 0x80; ++b) {
+        if (!is_forbidden_domain_byte(static_cast<unsigned char>(b))) {
+            table[b] = to_ascii_lower(static_cast<char>(b));
+        }
+    }
+    return table;
+}();
+
+// Appends `input` lower-cased when all of it is made of those bytes; otherwise returns false and
+// leaves `out` as it was. Lower-casing into room made once avoids an append per byte.
+bool append_plain_domain(std::string_view input, std::string& out) {
     const std::size_t start = out.size();
+    out.resize(start + input.size());
+    char* to = out.data() + start;
+    for (char c : input) {
+        const char lower = kPlainDomainBytes[static_cast<unsigned char>(c)];
+        if (lower == 0) {
+            out.resize(start);
+            return false;
+        }
+        *to++ = lower;
+    }
+    return true;
+}
+
+// The plain steps: percent-decode and UTF-8 decode when there is anything to decode, then
+// domain to ASCII.
+const char* append_ascii_domain(std::string_view input, std::string& out) {
     bool needs_decoding = false;
     for (char c : input) {
         needs_decoding = needs_decoding || c == '%' || static_cast<unsigned char>(c) >= 0x80;
     }
-    const char* error = nullptr;
     if (needs_decoding) {
-        error = domain_to_ascii_append(utf8_decode_lossy(percent_decode(input)),
-                                       Strictness::lenient, out);
-    } else {
-        error = domain_to_ascii_append(input, Strictness::lenient, out);
+        return domain_to_ascii_append(utf8_decode_lossy(percent_decode(input)), Strictness::lenient,
+                                      out);
     }
-    if (error != nullptr) {
-        return error;
+    return domain_to_ascii_append(input, Strictness::lenient, out);
+}
+
+const char* parse_domain(std::string_view input, std::string& out, HostInfo& info, Paths paths) {
+    const std::size_t start = out.size();
+    // Fast path for the common name of ASCII letters, digits, "-" and ".": the plain steps
+    // neither percent-decode it nor map it beyond lower case, and find nothing forbidden in it,
+    // so one checked lower-casing pass gives the same result.
+    const bool done = paths == Paths::fast && !input.empty() && append_plain_domain(input, out);
+    if (!done) {
+        if (const char* error = append_ascii_domain(input, out)) {
+            return error;
+        }
     }
     const std::string_view ascii = std::string_view(out).substr(start);
     if (ends_in_a_number(ascii)) {
@@ -53,7 +92,8 @@ const char* parse_domain(std::string_view input, std::string& out, HostInfo& inf
 
 }  // namespace
 
-const char* parse_host(std::string_view input, bool is_opaque, std::string& out, HostInfo& info) {
+const char* parse_host(std::string_view input, bool is_opaque, std::string& out, HostInfo& info,
+                       Paths paths) {
     if (!input.empty() && input.front() == '[') {
         if (input.size() < 2 || input.back() != ']') {
             return errors::kInvalidIpv6;
@@ -72,7 +112,7 @@ const char* parse_host(std::string_view input, bool is_opaque, std::string& out,
     if (is_opaque) {
         return parse_opaque_host(input, out, info);
     }
-    return parse_domain(input, out, info);
+    return parse_domain(input, out, info, paths);
 }
 
 }  // namespace url::detail

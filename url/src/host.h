@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "ip_address.h"
+#include "paths.h"
 #include "url/url.h"
 
 namespace url::detail {
@@ -19,7 +20,7 @@ struct HostInfo {
 // Returns nullptr on success, else one of the messages of url::errors (and `out` is unchanged).
 // An opaque host is the host of a non-special URL.
 [[nodiscard]] const char* parse_host(std::string_view input, bool is_opaque, std::string& out,
-                                     HostInfo& info);
+                                     HostInfo& info, Paths paths);
 
 // Domain to ASCII, appending to `out`; same return convention as parse_host.
 [[nodiscard]] const char* domain_to_ascii_append(std::string_view domain, Strictness strictness,

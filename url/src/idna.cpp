@@ -34,11 +34,6 @@ const UIDNA* uts46(Strictness strictness) {
     return strictness == Strictness::strict ? strict : lenient;
 }
 
-// Forbidden domain code points: the forbidden host code points plus C0 controls, "%" and DEL.
-constexpr bool is_forbidden_domain_byte(unsigned char c) {
-    return c < 0x20 || c == '%' || c == 0x7F || is_forbidden_host_byte(static_cast<char>(c));
-}
-
 bool is_ascii(std::string_view s) {
     for (char c : s) {
         if (static_cast<unsigned char>(c) >= 0x80) {

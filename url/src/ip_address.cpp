@@ -1,5 +1,6 @@
 #include "ip_address.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <utility>
 
@@ -54,14 +55,12 @@ bool ends_in_a_number(std::string_view domain) {
     }
     const std::size_t dot = domain.rfind('.');
     const std::string_view last = dot == std::string_view::npos ? domain : domain.substr(dot + 1);
-    if (last.empty()) {
+    // Every IPv4 number starts with a digit ("0x" included), which rules out most names at
+    // their last label's first byte.
+    if (last.empty() || !is_ascii_digit(last.front())) {
         return false;
     }
-    bool all_digits = true;
-    for (char c : last) {
-        all_digits = all_digits && is_ascii_digit(c);
-    }
-    return all_digits || parse_ipv4_number(last).has_value();
+    return std::ranges::all_of(last, is_ascii_digit) || parse_ipv4_number(last).has_value();
 }
 
 std::optional<std::uint32_t> parse_ipv4(std::string_view input) {

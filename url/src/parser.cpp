@@ -2,14 +2,17 @@
 // consumes input from `p_` and returns the next state. The URL is serialised while it is parsed:
 // components are appended to `href_` in serialisation order, so no component is copied twice.
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 
 #include "ascii.h"
 #include "host.h"
+#include "paths.h"
 #include "scheme.h"
 #include "url/percent_encoding.h"
 #include "url/url.h"
@@ -44,6 +47,35 @@ enum class State : std::uint8_t {
 
 constexpr int kEof = -1;
 
+// The capacity to reserve for a serialisation of about `n` bytes. Percent-escapes add two bytes
+// each, so a quarter more spares most URLs a second allocation when they grow; below the
+// string's inline capacity nothing is allocated for `n` itself, and the slack would only make
+// it allocate.
+constexpr std::size_t capacity_for(std::size_t n) {
+    constexpr std::size_t kInline = 15;
+    return n < kInline ? n : n + n / 4;
+}
+
+// Sets of bytes that end a scan, one flag per byte value: one load per byte instead of a chain
+// of comparisons in the loops that walk every byte of a component.
+using ByteSet = std::array<bool, 256>;
+
+constexpr ByteSet byte_set(std::string_view bytes) {
+    ByteSet set{};
+    for (char b : bytes) {
+        set[static_cast<unsigned char>(b)] = true;
+    }
+    return set;
+}
+
+// What ends a path segment or an authority: "/", "?", "#", and in special URLs also "\".
+constexpr ByteSet kSegmentEnd = byte_set("/?#");
+constexpr ByteSet kSpecialSegmentEnd = byte_set("/\\?#");
+// Inside the authority the host scan also stops at ":" and at the brackets of an IPv6 address.
+constexpr ByteSet kHostStop = byte_set("/?#:[]");
+constexpr ByteSet kSpecialHostStop = byte_set("/\\?#:[]");
+constexpr ByteSet kOpaquePathEnd = byte_set("?#");
+
 }  // namespace
 
 using detail::classify_scheme;
@@ -55,8 +87,11 @@ using detail::is_windows_drive_letter;
 
 class Parser {
 public:
-    Parser(std::string_view input, const Url* base) : in_(input), base_(base), out_(url_.href_) {
-        out_.reserve(input.size() + (base != nullptr ? base->href_.size() : 0) + 1);
+    Parser(std::string_view input, const Url* base, detail::Paths paths)
+        : in_(input), base_(base), out_(url_.href_), paths_(paths) {
+        // One allocation for the whole serialisation, which is about as long as the input and
+        // the base's parts it takes.
+        out_.reserve(capacity_for(input.size() + (base != nullptr ? base->href_.size() : 0)));
     }
 
     orlaya::Result<Url> run() {
@@ -131,6 +166,19 @@ private:
     [[nodiscard]] bool is_file() const { return url_.scheme_kind_ == SchemeKind::file; }
     // "/" always separates path segments; in special URLs "\" does too.
     [[nodiscard]] bool is_slash(int ch) const { return ch == '/' || (ch == '\\' && special()); }
+    [[nodiscard]] const ByteSet& segment_end() const {
+        return special() ? kSpecialSegmentEnd : kSegmentEnd;
+    }
+
+    // The index of the first byte from `i` on that is in `stop`, or the input's size.
+    [[nodiscard]] std::size_t find_first_in(const ByteSet& stop, std::size_t i) const {
+        const std::size_t size = in_.size();
+        const char* data = in_.data();
+        while (i < size && !stop[static_cast<unsigned char>(data[i])]) {
+            ++i;
+        }
+        return i;
+    }
 
     // Whether the input from `i` starts with a Windows drive letter: a letter, ":" or "|", and
     // then the end or one of "/", "\", "?", "#".
@@ -150,8 +198,11 @@ private:
     // --- Output helpers ----------------------------------------------------------------------
 
     void write_scheme(std::string_view scheme) {
-        for (char ch : scheme) {
-            out_ += to_ascii_lower(ch);
+        // The scheme is the first thing written, so lower-casing all of `out_` after one
+        // append lower-cases just the scheme, without a capacity check for every byte.
+        out_.append(scheme);
+        for (char& ch : out_) {
+            ch = to_ascii_lower(ch);
         }
         url_.scheme_end_ = out_.size();
         out_ += ':';
@@ -180,7 +231,7 @@ private:
 
     [[nodiscard]] const char* write_host(std::string_view input) {
         detail::HostInfo info;
-        if (const char* error = detail::parse_host(input, !special(), out_, info)) {
+        if (const char* error = detail::parse_host(input, !special(), out_, info, paths_)) {
             return error;
         }
         end_host(info);
@@ -428,10 +479,7 @@ private:
     // Credentials end at the last "@" before the end of the authority; any earlier "@" is
     // part of them, and the first ":" separates user name from password.
     State authority_state() {
-        std::size_t end = p_;
-        while (end < in_.size() && in_[end] != '?' && in_[end] != '#' && !is_slash(in_[end])) {
-            ++end;
-        }
+        const std::size_t end = find_first_in(segment_end(), p_);
         begin_authority();
         const std::size_t at_sign = in_.substr(p_, end - p_).rfind('@');
         if (at_sign == std::string_view::npos) {
@@ -459,17 +507,17 @@ private:
     }
 
     State host_state() {
+        const ByteSet& stop = special() ? kSpecialHostStop : kHostStop;
         std::size_t end = p_;
         bool inside_brackets = false;
-        for (; end < in_.size(); ++end) {
+        for (; (end = find_first_in(stop, end)) < in_.size(); ++end) {
             const char ch = in_[end];
-            if ((ch == ':' && !inside_brackets) || ch == '?' || ch == '#' || is_slash(ch)) {
-                break;
-            }
             if (ch == '[') {
                 inside_brackets = true;
             } else if (ch == ']') {
                 inside_brackets = false;
+            } else if (ch != ':' || !inside_brackets) {
+                break;
             }
         }
         const std::string_view buffer = in_.substr(p_, end - p_);
@@ -567,11 +615,7 @@ private:
     }
 
     State file_host_state() {
-        std::size_t end = p_;
-        while (end < in_.size() && in_[end] != '/' && in_[end] != '\\' && in_[end] != '?' &&
-               in_[end] != '#') {
-            ++end;
-        }
+        const std::size_t end = find_first_in(kSpecialSegmentEnd, p_);
         const std::string_view buffer = in_.substr(p_, end - p_);
         if (is_windows_drive_letter(buffer)) {
             // "file://C:/x" has no host: the drive letter is re-read as the first segment.
@@ -627,10 +671,7 @@ private:
         while (true) {
             const std::size_t segment_begin = out_.size();
             out_ += '/';
-            std::size_t end = p_;
-            while (end < in_.size() && in_[end] != '?' && in_[end] != '#' && !is_slash(in_[end])) {
-                ++end;
-            }
+            const std::size_t end = find_first_in(segment_end(), p_);
             percent_encode_append(out_, in_.substr(p_, end - p_), EncodeSet::path);
             p_ = end;
             ch = c();
@@ -672,10 +713,7 @@ private:
 
     State opaque_path_state() {
         begin_path();
-        std::size_t end = p_;
-        while (end < in_.size() && in_[end] != '?' && in_[end] != '#') {
-            ++end;
-        }
+        const std::size_t end = find_first_in(kOpaquePathEnd, p_);
         percent_encode_append(out_, in_.substr(p_, end - p_), EncodeSet::c0_control);
         // A space right before "?" or "#" is encoded, so that removing the query or fragment
         // later cannot leave a path ending in a space.
@@ -725,11 +763,52 @@ private:
     Url url_;
     std::string& out_;
     const char* error_ = nullptr;
+    detail::Paths paths_;
     bool path_begun_ = false;
     bool path_ended_ = false;
 };
 
-orlaya::Result<Url> parse(std::string_view input, const Url* base) {
+namespace detail {
+namespace {
+
+constexpr bool is_tab_or_newline(char ch) {
+    return ch == '\t' || ch == '\n' || ch == '\r';
+}
+
+// Whether any byte of `s` is below 0x0E, eight bytes at a time: subtracting 0x0E from every
+// byte borrows into the top bit of a byte below it whose own top bit was clear, and a borrow
+// can only spread upwards from such a byte, so the word test is exact for "any".
+bool has_byte_below_0x0e(std::string_view s) {
+    constexpr std::uint64_t kEachByte = 0x0101010101010101ULL;
+    constexpr std::uint64_t kTopBits = 0x8080808080808080ULL;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, s.data() + i, 8);
+        if (((word - kEachByte * 0x0E) & ~word & kTopBits) != 0) {
+            return true;
+        }
+    }
+    for (; i < s.size(); ++i) {
+        if (static_cast<unsigned char>(s[i]) < 0x0E) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool contains_tab_or_newline(std::string_view input, Paths paths) {
+    // Fast path: tab, LF and CR are all below 0x0E, and almost no input has any such byte, so
+    // ruling them out a word at a time gives the plain answer "none" without a byte-wise test.
+    if (paths == Paths::fast && !has_byte_below_0x0e(input)) {
+        return false;
+    }
+    return std::ranges::any_of(input, is_tab_or_newline);
+}
+
+}  // namespace
+
+orlaya::Result<Url> parse(std::string_view input, const Url* base, Paths paths) {
     // Leading and trailing C0 controls and spaces are dropped.
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20) {
         input.remove_prefix(1);
@@ -739,16 +818,22 @@ orlaya::Result<Url> parse(std::string_view input, const Url* base) {
     }
     // Tabs and newlines anywhere are dropped; copy only when there are any.
     std::string stripped;
-    if (input.find_first_of("\t\n\r") != std::string_view::npos) {
+    if (contains_tab_or_newline(input, paths)) {
         stripped.reserve(input.size());
         for (char ch : input) {
-            if (ch != '\t' && ch != '\n' && ch != '\r') {
+            if (!is_tab_or_newline(ch)) {
                 stripped += ch;
             }
         }
         input = stripped;
     }
-    return Parser(input, base).run();
+    return Parser(input, base, paths).run();
+}
+
+}  // namespace detail
+
+orlaya::Result<Url> parse(std::string_view input, const Url* base) {
+    return detail::parse(input, base, detail::Paths::fast);
 }
 
 }  // namespace url

@@ -69,14 +69,19 @@ bool in_encode_set(unsigned char byte, EncodeSet set) {
 void percent_encode_append(std::string& out, std::string_view input, EncodeSet set,
                            SpaceAsPlus space_as_plus) {
     const ByteSet& table = kSets[static_cast<std::size_t>(set)];
-    std::size_t run = 0;  // start of the pending run of bytes that need no encoding
-    for (std::size_t i = 0; i < input.size(); ++i) {
-        const auto b = static_cast<unsigned char>(input[i]);
-        if (!table[b]) {
-            continue;
+    const char* p = input.data();
+    const char* const end = p + input.size();
+    while (true) {
+        // Most bytes need no encoding: find the end of their run, then copy the run at once.
+        const char* const run = p;
+        while (p != end && !table[static_cast<unsigned char>(*p)]) {
+            ++p;
         }
-        out.append(input.data() + run, i - run);
-        run = i + 1;
+        out.append(run, static_cast<std::size_t>(p - run));
+        if (p == end) {
+            return;
+        }
+        const auto b = static_cast<unsigned char>(*p++);
         if (b == ' ' && space_as_plus == SpaceAsPlus::yes) {
             out += '+';
         } else {
@@ -84,7 +89,6 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
             out.append(escape, 3);
         }
     }
-    out.append(input.data() + run, input.size() - run);
 }
 
 std::string percent_encode(std::string_view input, EncodeSet set, SpaceAsPlus space_as_plus) {

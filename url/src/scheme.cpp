@@ -4,25 +4,25 @@ namespace url {
 namespace detail {
 
 SchemeKind classify_scheme(std::string_view scheme) {
-    if (scheme == "http") {
-        return SchemeKind::http;
+    // The length alone leaves at most two candidates.
+    switch (scheme.size()) {
+        case 2:
+            return scheme == "ws" ? SchemeKind::ws : SchemeKind::other;
+        case 3:
+            if (scheme == "wss") {
+                return SchemeKind::wss;
+            }
+            return scheme == "ftp" ? SchemeKind::ftp : SchemeKind::other;
+        case 4:
+            if (scheme == "http") {
+                return SchemeKind::http;
+            }
+            return scheme == "file" ? SchemeKind::file : SchemeKind::other;
+        case 5:
+            return scheme == "https" ? SchemeKind::https : SchemeKind::other;
+        default:
+            return SchemeKind::other;
     }
-    if (scheme == "https") {
-        return SchemeKind::https;
-    }
-    if (scheme == "ws") {
-        return SchemeKind::ws;
-    }
-    if (scheme == "wss") {
-        return SchemeKind::wss;
-    }
-    if (scheme == "ftp") {
-        return SchemeKind::ftp;
-    }
-    if (scheme == "file") {
-        return SchemeKind::file;
-    }
-    return SchemeKind::other;
 }
 
 std::optional<std::uint16_t> default_port_of(SchemeKind kind) {

@@ -1,6 +1,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import preact from '@preact/preset-vite';
+import type { Plugin } from 'vite';
 import { defineConfig } from 'vitest/config';
 
 const here = (name: string): string => fileURLToPath(new URL(name, import.meta.url));
@@ -12,13 +13,35 @@ const profileFile = here(`../../../config/deployment/${profileName}.json`);
 const profilePath = existsSync(profileFile) ? profileFile : here(`../../../config/deployment/${profileName}.template.json`);
 const profile: unknown = JSON.parse(readFileSync(profilePath, 'utf8'));
 
+// The interface fonts are found only once the styles meet rendered text; naming their files in the
+// head loads them alongside the script, so the first paint has them instead of fallback fonts.
+function preloadInterfaceFonts(): Plugin {
+  return {
+    name: 'orlaya-preload-interface-fonts',
+    apply: 'build',
+    transformIndexHtml: {
+      order: 'post',
+      handler(_html, context) {
+        if (!context.bundle || !context.filename.endsWith('index.html')) return [];
+        return Object.keys(context.bundle)
+          .filter((file) => /\/(dm-sans-latin-\d+|jetbrains-mono-latin-400)-normal-[^/]*\.woff2$/.test(file))
+          .map((file) => ({
+            tag: 'link',
+            attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href: `/${file}`, crossorigin: '' },
+            injectTo: 'head' as const,
+          }));
+      },
+    },
+  };
+}
+
 export default defineConfig({
   define: {
     __ORLAYA_DEPLOYMENT__: JSON.stringify(profile),
   },
   // Builds started from another folder (the native build) still resolve from here.
   root: here('.'),
-  plugins: [preact()],
+  plugins: [preact(), preloadInterfaceFonts()],
   // The chrome is served from the root of the shell's own origin and, in development, of the dev server.
   base: '/',
   build: {

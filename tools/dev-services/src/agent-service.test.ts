@@ -9,8 +9,8 @@ describe('agent service', () => {
   it('streams an omni answer as meta then chunks, and answers JSON when asked for JSON', async () => {
     const stream = await fetch(`${service.base}/api/v1/browser/omni`, {
       method: 'POST',
-      headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream, application/json' },
-      body: JSON.stringify({ message: 'deploy it', metadata: { queryId: 'q1' } }),
+      headers: { 'Content-Type': 'application/json', Accept: 'text/event-stream, application/json', ...auth },
+      body: JSON.stringify({ message: 'deploy it', cloudConsent: true, metadata: { queryId: 'q1' } }),
     });
     assert.match(stream.headers.get('content-type') ?? '', /text\/event-stream/);
     const events = (await stream.text())
@@ -20,10 +20,11 @@ describe('agent service', () => {
     assert.equal(events[0]?.type, 'meta');
     assert.equal(events[0]?.queryId, 'q1');
     assert.equal(events[0]?.detectedIntent?.category, 'build');
-    assert.equal(events.slice(1).map((e) => e.text).join(''), 'Development answer for: deploy it');
+    const chunks = events.filter((e) => e.type === 'chunk');
+    assert.equal(chunks.map((e) => e.text).join(''), 'Development answer for “deploy it” — from the local agent service.');
 
-    const json = await fetch(`${service.base}/api/v1/browser/omni`, { method: 'POST', headers: { Accept: 'application/json' }, body: '{"message":"hi"}' });
-    assert.equal(((await json.json()) as { response: string }).response, 'Development answer for: hi');
+    const json = await fetch(`${service.base}/api/v1/browser/omni`, { method: 'POST', headers: { Accept: 'application/json', ...auth }, body: '{"message":"hi","cloudConsent":true}' });
+    assert.equal(((await json.json()) as { response: string }).response, 'Development answer for “hi” — from the local agent service.');
   });
 
   it('keeps content drafts and reports failures as success false with an error', async () => {

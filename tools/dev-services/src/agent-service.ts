@@ -4,8 +4,10 @@ import { type Exchange, escapeHtml, readJson, sendHtml, sendJson } from './http.
 import { ISSUER_PATH, requireUser, routeSignIn } from './sign-in-endpoints.ts';
 import { SignInIssuer } from './sign-in-issuer.ts';
 import { publish } from './publishing.ts';
+import { DEFAULT_OMNI_OPTIONS, type OmniOptions, type StreamRecord, answerOmni } from './omni.ts';
 import { hasCapability } from './test-accounts.ts';
-import { costEstimate, siteAddresses, walletSummary } from './wallet.ts';
+import { UPDATE_MODES, type UpdateMode, UpdateFeed, answerUpdates } from './updates.ts';
+import { WalletLedger, costEstimate, siteAddresses, walletSummary } from './wallet.ts';
 
 // Stands in for the ecosystem's agent service on loopback: the browser built with the local
 // profile talks only to this, so every feature can be tried on a fresh machine.
@@ -29,10 +31,43 @@ interface Draft {
   [field: string]: unknown;
 }
 
+/** How many requests reached the service, by method and path ("POST /api/v1/browser/omni"). */
+export class RequestCounter {
+  readonly #counts = new Map<string, number>();
+
+  count(method: string, path: string): void {
+    const key = `${method} ${path}`;
+    this.#counts.set(key, (this.#counts.get(key) ?? 0) + 1);
+  }
+
+  of(method: string, path: string): number {
+    return this.#counts.get(`${method} ${path}`) ?? 0;
+  }
+
+  /** Requests whose path starts with the prefix, preflights not included. */
+  under(prefix: string): number {
+    let total = 0;
+    for (const [key, n] of this.#counts) if (!key.startsWith('OPTIONS ') && key.slice(key.indexOf(' ') + 1).startsWith(prefix)) total += n;
+    return total;
+  }
+
+  snapshot(): Record<string, number> {
+    return Object.fromEntries(this.#counts);
+  }
+}
+
 export interface AgentServiceState {
   drafts: Draft[];
   /** Issues the tokens every other operation accepts. */
   issuer: SignInIssuer;
+  /** The test accounts' balances, charged by cloud answers. */
+  wallets: WalletLedger;
+  requests: RequestCounter;
+  omni: OmniOptions;
+  /** Send times of the latest streamed answers, oldest first. */
+  streams: StreamRecord[];
+  /** Which release the update endpoint offers. */
+  updates: UpdateFeed;
 }
 
 function sitePage(origin: string, path: string): string {
@@ -45,13 +80,6 @@ function sitePage(origin: string, path: string): string {
 <h1>${escapeHtml(site.title)}</h1><p>Development stand-in for ${escapeHtml(origin + path)}.</p></body></html>`;
 }
 
-function omniIntent(message: string) {
-  const lower = message.toLowerCase();
-  if (/build|deploy|code|fablon/.test(lower)) return { category: 'build', confidence: 0.9, actionRoute: 'tamberlyx://code' };
-  if (/post|social|linkedin/.test(lower)) return { category: 'social', confidence: 0.9, actionRoute: 'tamberlyx://maestrel' };
-  return { category: 'search', confidence: 0.8, actionRoute: null };
-}
-
 async function route(state: AgentServiceState, exchange: Exchange): Promise<void> {
   const { request, response, url, method, origin } = exchange;
   const path = url.pathname;
@@ -59,6 +87,7 @@ async function route(state: AgentServiceState, exchange: Exchange): Promise<void
   if (await routeSignIn(state.issuer, exchange)) return;
 
   if (method === 'GET' && path.startsWith('/sites/')) return sendHtml(response, 200, sitePage(origin, path));
+  if (method === 'GET' && path === '/dev/requests') return sendJson(response, 200, state.requests.snapshot());
 
   if (method === 'GET' && path === `${ISSUER_PATH}/ecosystem-launch`) {
     const user = need();
@@ -70,31 +99,22 @@ async function route(state: AgentServiceState, exchange: Exchange): Promise<void
   }
 
   if (method === 'POST' && path === `${API}/omni`) {
-    const body = await readJson(request);
-    const message = typeof body['message'] === 'string' ? body['message'] : '';
-    const queryId = typeof (body['metadata'] as { queryId?: unknown } | undefined)?.queryId === 'string' ? (body['metadata'] as { queryId: string }).queryId : 'dev';
-    const text = `Development answer for: ${message}`;
-    if ((request.headers.accept ?? '').includes('text/event-stream')) {
-      response.writeHead(200, { 'Content-Type': 'text/event-stream', 'Cache-Control': 'no-store' });
-      response.write(`data: ${JSON.stringify({ type: 'meta', queryId, detectedIntent: omniIntent(message), ecosystemSuggestions: [] })}\n\n`);
-      for (const word of text.split(/(?<= )/)) response.write(`data: ${JSON.stringify({ type: 'chunk', text: word })}\n\n`);
-      response.end();
-      return;
-    }
-    return sendJson(response, 200, { response: text, detectedIntent: omniIntent(message), ecosystemSuggestions: [] });
+    const user = need();
+    if (user === null) return;
+    return answerOmni(exchange, { user, wallets: state.wallets, sites: siteAddresses(origin), options: state.omni, streams: state.streams });
   }
 
   if (method === 'POST' && path === `${API}/omni/estimate`) {
     const user = need();
     if (user === null) return;
-    return sendJson(response, 200, costEstimate(user.account, siteAddresses(origin)));
+    return sendJson(response, 200, costEstimate(user.account, state.wallets.balances(user.account), siteAddresses(origin)));
   }
 
   if (method === 'GET' && path === `${API}/wallet`) {
     const user = need();
     if (user === null) return;
     if (!hasCapability(user.account, 'wallet:read')) return sendJson(response, 403, { success: false, error: 'wallet:read capability required' });
-    return sendJson(response, 200, walletSummary(user.account, siteAddresses(origin)));
+    return sendJson(response, 200, walletSummary(user.account, state.wallets.balances(user.account), siteAddresses(origin)));
   }
 
   const board = `${API}/maestrel/content-board`;
@@ -130,22 +150,51 @@ async function route(state: AgentServiceState, exchange: Exchange): Promise<void
     const answer = publish(user.account, await readJson(request), origin);
     return answer.html !== undefined ? sendHtml(response, answer.status, answer.html) : sendJson(response, answer.status, answer.json);
   }
-  const update = /^\/api\/v1\/browser\/updates\/[^/]+\/[^/]+$/.exec(path);
-  if (method === 'GET' && update !== null) {
-    // No newer release: the updater reads "no content" as up to date.
-    response.writeHead(204);
-    response.end();
+  if (method === 'POST' && path === '/dev/updates') {
+    // Test-only: which answer the update endpoint gives from now on.
+    const { mode } = (await readJson(request)) as { mode?: string };
+    if (!UPDATE_MODES.includes(mode as UpdateMode)) return sendJson(response, 400, { error: `Unknown update mode: ${String(mode)}` });
+    state.updates.mode = mode as UpdateMode;
+    return sendJson(response, 200, { mode });
+  }
+  const update = method === 'GET' ? answerUpdates(state.updates, path, origin) : null;
+  if (update !== null) {
+    if (update.body === undefined) {
+      response.writeHead(update.status);
+      response.end();
+    } else if (Buffer.isBuffer(update.body)) {
+      response.writeHead(update.status, { 'Content-Type': update.contentType ?? 'application/octet-stream', 'Content-Length': update.body.length });
+      response.end(update.body);
+    } else {
+      sendJson(response, update.status, update.body);
+    }
     return;
   }
   sendJson(response, 404, { error: `No such operation: ${method} ${path}` });
 }
 
+/** The service's state with every part the caller leaves out made fresh. */
+export function agentServiceState(state: Partial<AgentServiceState> = {}): AgentServiceState {
+  return {
+    drafts: state.drafts ?? [],
+    issuer: state.issuer ?? new SignInIssuer(),
+    wallets: state.wallets ?? new WalletLedger(),
+    requests: state.requests ?? new RequestCounter(),
+    omni: state.omni ?? DEFAULT_OMNI_OPTIONS,
+    streams: state.streams ?? [],
+    updates: state.updates ?? new UpdateFeed(),
+  };
+}
+
 export function createAgentService(state: Partial<AgentServiceState> = {}): Server {
-  const full: AgentServiceState = { drafts: state.drafts ?? [], issuer: state.issuer ?? new SignInIssuer() };
+  const full = agentServiceState(state);
   return createServer((request, response) => {
-    if (applyCors(request, response)) return;
     const origin = `http://${request.headers.host ?? '127.0.0.1'}`;
-    const exchange: Exchange = { request, response, url: new URL(request.url ?? '/', origin), method: request.method ?? 'GET', origin };
+    const url = new URL(request.url ?? '/', origin);
+    const method = request.method ?? 'GET';
+    full.requests.count(method, url.pathname);
+    if (applyCors(request, response)) return;
+    const exchange: Exchange = { request, response, url, method, origin };
     route(full, exchange).catch((reason: unknown) => {
       if (!response.headersSent) sendJson(response, 400, { success: false, error: reason instanceof Error ? reason.message : String(reason) });
       else response.destroy();

@@ -18,7 +18,12 @@ export interface TestAccount {
   readonly roles?: readonly string[];
   readonly capabilities?: readonly string[];
   readonly wallet: WalletBalances;
+  /** How the assistant refuses this account's paid answers whatever its balance, for testing the chrome's wallet errors. */
+  readonly omniRefusal?: OmniRefusal;
 }
+
+/** The wallet error codes the assistant answers with: 402 for missing credits, 403 for a missing wallet. */
+export type OmniRefusal = 'INSUFFICIENT_CREDITS' | 'WALLET_REQUIRED';
 
 const FREE = ['browse:basic', 'ai:local', 'sso:ecosystem', 'wallet:read', 'wallet:topup', 'userkestrum:access'];
 const PAYG = [...FREE, 'payg:cloud'];
@@ -80,6 +85,30 @@ export const TEST_ACCOUNTS: readonly TestAccount[] = [
     roles: ['user', 'enterprise', 'admin'],
     capabilities: ENTERPRISE,
     wallet: { subscriptionBalance: 4000, purchasedBalance: 1000 },
+  },
+  {
+    id: 'overdrawn',
+    plan: 'Pay as you go',
+    note: 'The estimate passes, every cloud answer is refused with 402',
+    sub: 'dev-overdrawn',
+    email: `overdrawn@${DOMAIN}`,
+    name: 'Overdrawn Tester',
+    roles: ['user'],
+    capabilities: PAYG,
+    wallet: { subscriptionBalance: 0, purchasedBalance: 5 },
+    omniRefusal: 'INSUFFICIENT_CREDITS',
+  },
+  {
+    id: 'no-wallet',
+    plan: 'Pro',
+    note: 'Pro without a wallet: cloud answers are refused with 403',
+    sub: 'dev-no-wallet',
+    email: `no-wallet@${DOMAIN}`,
+    name: 'Walletless Tester',
+    roles: ['user', 'professional'],
+    capabilities: PRO,
+    wallet: { subscriptionBalance: 100, purchasedBalance: 0 },
+    omniRefusal: 'WALLET_REQUIRED',
   },
 ];
 

@@ -1,8 +1,9 @@
 import assert from 'node:assert/strict';
 import type { AddressInfo } from 'node:net';
 import { after, before } from 'node:test';
-import { createAgentService } from './agent-service.ts';
+import { type AgentServiceState, RequestCounter, createAgentService } from './agent-service.ts';
 import { s256, SignInIssuer } from './sign-in-issuer.ts';
+import { WalletLedger } from './wallet.ts';
 
 // Shared by the service's tests: one agent service per test file on a free loopback port, with a
 // clock the tests move by hand.
@@ -17,18 +18,26 @@ export interface TestService {
   base: string;
   /** Moves the issuer's clock forward. */
   advance(seconds: number): void;
+  readonly wallets: WalletLedger;
+  readonly requests: RequestCounter;
 }
 
-export function useService(accessTokenTtlSeconds = 60): TestService {
+export function useService(accessTokenTtlSeconds = 60, state: Partial<AgentServiceState> = {}): TestService {
   let now = Date.UTC(2026, 0, 1);
   const issuer = new SignInIssuer({ accessTokenTtlSeconds, now: () => now });
-  const server = createAgentService({ issuer });
-  const service: TestService = { issuer, base: '', advance: (seconds) => (now += seconds * 1000) };
+  const wallets = new WalletLedger();
+  const requests = new RequestCounter();
+  const server = createAgentService({ issuer, wallets, requests, ...state });
+  const service: TestService = { issuer, base: '', advance: (seconds) => (now += seconds * 1000), wallets, requests };
   before(async () => {
     await new Promise<void>((resolve) => server.listen(0, '127.0.0.1', resolve));
     service.base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
   });
-  after(() => server.close());
+  after(() => {
+    // A stream a test stopped reading would otherwise hold the close open.
+    server.closeAllConnections();
+    server.close();
+  });
   return service;
 }
 

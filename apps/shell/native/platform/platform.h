@@ -47,6 +47,13 @@ enum class Bridge { None, Commands };
 // Asked on the main thread before a view navigates (redirects included); false refuses.
 using NavigationFilter = std::function<bool(const std::string& uri)>;
 
+// A key the window claims, in the desktop's accelerator text ("<Control>t", "<Control><Shift>t",
+// "F12"), and the action it stands for.
+struct KeyBinding {
+    std::string accelerator;
+    std::string action;
+};
+
 struct WindowConfig {
     std::string label;
     std::string title;
@@ -56,6 +63,19 @@ struct WindowConfig {
     Bridge bridge = Bridge::None;
     bool visible = true;
     NavigationFilter allow_navigation;  // empty: every navigation is allowed
+    // CSS colours ("#e9eef8") painted by the window and its page before the page draws anything,
+    // so no frame shows the toolkit's own grey: `dark_background` when the desktop asks pages for
+    // a dark scheme, as the engine tells them; empty keeps the toolkit's.
+    std::string background;
+    std::string dark_background;
+    // Runs in the page's own world of the top frame before any script of each document.
+    std::string start_script;
+    // Claimed before any view sees them (a page cannot swallow them), but only while one of the
+    // window's child views has keyboard focus: with the window's own page focused, the key goes
+    // to that page, which handles it itself. `on_shortcut` gets the binding's action, on the main
+    // thread.
+    std::vector<KeyBinding> shortcuts;
+    std::function<void(const std::string& action)> on_shortcut;
 };
 
 // ---- application life --------------------------------------------------------------------
@@ -117,6 +137,8 @@ bool window_exists(std::string_view label);
 [[nodiscard]] Result<bool> is_window_maximized(std::string_view label);
 [[nodiscard]] Result<void> show_window(std::string_view label);
 [[nodiscard]] Result<void> focus_window(std::string_view label);
+// Gives keyboard focus to the window's own page (away from any child view).
+[[nodiscard]] Result<void> focus_window_page(std::string_view label);
 // Starts an interactive move with the pointer button that is held down now.
 [[nodiscard]] Result<void> start_window_drag(std::string_view label);
 
@@ -143,11 +165,29 @@ void quit_app();
 // still shows its earlier page.
 enum class LoadPhase { Started, Finished, Failed };
 
+// Why a load failed on the network.
+enum class LoadFailureReason { NameNotFound, Refused, Tls, Timeout, Other };
+
+struct LoadFailure {
+    std::string uri;  // the address that could not be loaded
+    LoadFailureReason reason = LoadFailureReason::Other;
+    std::string message;  // the engine's own text
+};
+
 struct ChildViewHandlers {
     NavigationFilter allow_navigation;
     // A page asked for a window; none is ever opened.
     std::function<void(const std::string& uri)> on_new_window;
     std::function<void(LoadPhase phase, const std::string& uri)> on_load;
+    // The document's title changed; the text is the page's own (any length, any characters).
+    std::function<void(const std::string& title)> on_title;
+    // The site's icon changed: PNG bytes of at most 32 x 32 pixels, or nothing when the page has
+    // none or it could not be encoded.
+    std::function<void(const std::optional<std::string>& png)> on_icon;
+    // A load failed on the network. With this handler set, the engine shows no error page for
+    // it, the view keeps its earlier page and address, and the load's end comes to `on_load` as
+    // Failed; without it the engine's error page is shown as before.
+    std::function<void(const LoadFailure& failure)> on_load_failed;
 };
 
 struct ChildViewConfig {
@@ -176,7 +216,7 @@ struct ChildViewPlacement {
 [[nodiscard]] Result<void> hide_child_view(std::string_view label);
 [[nodiscard]] Result<void> close_child_view(std::string_view label);
 [[nodiscard]] Result<void> navigate_child_view(std::string_view label, const std::string& url);
-// The address the view shows now; fails when it has none.
+// The address the view shows now (not one whose load failed); fails when it has none.
 [[nodiscard]] Result<std::string> child_view_uri(std::string_view label);
 // Hands a script to the page; its value and exceptions are not reported.
 [[nodiscard]] Result<void> run_script_in_child_view(std::string_view label,

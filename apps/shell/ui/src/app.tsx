@@ -1,32 +1,29 @@
 import { useEffect, useMemo, useRef } from 'preact/hooks';
-import { listenForSignInCallbacks } from './auth/callback-events';
-import { startDeepLinks } from './chrome/deep-links';
+import { FindBar } from './chrome/find-bar';
+import { startNativeEvents } from './chrome/native-events';
 import { installShortcuts } from './chrome/shortcuts';
 import { SignInDialog } from './chrome/sign-in-dialog';
 import { StatusToast } from './chrome/status-toast';
 import { TitleBar } from './chrome/title-bar';
 import { useContentSync } from './content/use-content-sync';
-import { ADDRESS_INPUT_ID } from './omnibox/address-field';
+import { CloudCostDialog } from './dialogs/cloud-cost-dialog';
 import { NavigationRow } from './omnibox/navigation-row';
+import { BookmarksPanel } from './panels/bookmarks-panel';
 import { HistoryMenu } from './panels/history-menu';
-import { TabPane } from './panes/tab-pane';
+import { TabPane } from './pages/tab-pane';
+import { GuidedTipsBanner } from './tips/guided-tips-banner';
+import { SidePanels } from './panels/side-panels';
+import { readBoot } from './shell/boot';
 import { isShell } from './shell/bridge';
 import { destroyAllTabWebviews } from './shell/commands';
 import { createChromeStore } from './state/chrome-store';
 import { createPanelStore } from './state/panel-store';
+import { TerminalDrawer } from './terminal/terminal-drawer';
 import { type Stores, StoresContext } from './state/stores-context';
 
 export function createStores(): Stores {
   const panels = createPanelStore();
-  return { chrome: createChromeStore({ panels }), panels };
-}
-
-function focusAddress(): void {
-  const input = document.getElementById(ADDRESS_INPUT_ID);
-  if (input instanceof HTMLInputElement) {
-    input.focus();
-    input.select();
-  }
+  return { chrome: createChromeStore({ panels, boot: readBoot() }), panels };
 }
 
 async function start(stores: Stores): Promise<void> {
@@ -41,42 +38,43 @@ export function App({ stores }: { stores?: Stores }) {
   const value = useMemo(() => stores ?? createStores(), [stores]);
   const header = useRef<HTMLDivElement>(null);
   const viewport = useRef<HTMLElement>(null);
-  useContentSync(value, viewport, header);
+  const contentSync = useContentSync(value, viewport, header);
   useEffect(() => {
-    let stopDeepLinks = () => {};
-    let stopCallbacks = () => {};
+    let stopNativeEvents = () => {};
     let stopped = false;
-    const stopShortcuts = installShortcuts(value.chrome, value.panels, focusAddress);
+    const stopShortcuts = installShortcuts(value);
     start(value)
       .then(() => {
         if (stopped || !isShell()) return;
-        const chrome = value.chrome.getState();
-        stopCallbacks = listenForSignInCallbacks(chrome.handleOidcCallback, () => value.panels.getState().setLoginOpen(false));
-        stopDeepLinks = startDeepLinks({
-          openTamberlyx: (address) => chrome.openTamberlyx(address),
-          handleOidcCallback: (callback) => chrome.handleOidcCallback(callback),
-        });
+        stopNativeEvents = startNativeEvents(value, (report) => contentSync.current?.report(report));
       })
       .catch((reason: unknown) => console.error('Orlaya Browser start-up failed:', reason));
     return () => {
       stopped = true;
       stopShortcuts();
-      stopDeepLinks();
-      stopCallbacks();
+      stopNativeEvents();
     };
-  }, [value]);
+  }, [value, contentSync]);
   return (
     <StoresContext.Provider value={value}>
       <div class="chrome">
         <div class="chrome-header" ref={header}>
           <TitleBar />
           <NavigationRow />
+          <FindBar />
           <HistoryMenu />
+          <BookmarksPanel />
         </div>
-        <main class="content-area" aria-label="Page content" ref={viewport}>
-          <TabPane />
-        </main>
+        <GuidedTipsBanner />
+        <div class="chrome-body">
+          <main class="content-area" aria-label="Page content" ref={viewport}>
+            <TabPane />
+          </main>
+          <SidePanels />
+        </div>
+        <TerminalDrawer />
         <SignInDialog />
+        <CloudCostDialog />
         <StatusToast />
       </div>
     </StoresContext.Provider>

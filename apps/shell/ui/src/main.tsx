@@ -9,6 +9,8 @@ import './styles/navigation.css';
 import './styles/panes.css';
 import './styles/panels.css';
 import './styles/identity.css';
+import './styles/assistant.css';
+import './styles/terminal.css';
 import { render } from 'preact';
 import { App } from './app';
 

@@ -186,6 +186,9 @@ Result<void> show_window(std::string_view label) {
 Result<void> focus_window(std::string_view label) {
     return fake::change_window(label, [](auto& w) { w.focused = true; });
 }
+Result<void> focus_window_page(std::string_view label) {
+    return fake::change_window(label, [](auto& w) { w.page_focused = true; });
+}
 Result<void> start_window_drag(std::string_view label) {
     return fake::change_window(label, [](auto& w) { ++w.drags; });
 }

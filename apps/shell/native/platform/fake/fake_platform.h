@@ -21,6 +21,7 @@ struct FakeWindow {
     bool minimized = false;
     bool maximized = false;
     bool focused = false;
+    bool page_focused = false;  // keyboard focus handed to the window's own page
     int drags = 0;
 };
 

@@ -9,7 +9,7 @@ namespace orlaya::platform {
 namespace gtk {
 namespace {
 
-constexpr const char* kChildKey = "orlaya-child-view";
+constexpr const char* kChildKey = kChildViewKey;
 
 ChildView* child_of(WebKitWebView* view) {
     return static_cast<ChildView*>(g_object_get_data(G_OBJECT(view), kChildKey));
@@ -104,26 +104,31 @@ void on_child_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
 // A redirect the engine cannot follow (to a data, file or custom address) ends the load with an
 // error. Its target is put to the navigation filter like any other address the page goes to (so
 // an ecosystem address still reaches the chrome); a refused target gets no error page, which
-// would put the view at the refused address. Network failures keep their error page.
-gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failing_uri, GError*,
-                              gpointer) {
+// would put the view at the refused address. Network failures get no error page either: the
+// chrome draws its own, and the view stays at its earlier page and address.
+gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failing_uri,
+                              GError* error, gpointer) {
     ChildView* child = child_of(view);
-    if (child == nullptr || failing_uri == nullptr || !child->handlers.allow_navigation) {
+    if (child == nullptr || failing_uri == nullptr) {
         return FALSE;
     }
-    // A filter that fails refuses, as it does for the navigation itself.
-    bool allowed = guarded(
-        "a navigation filter",
-        [&] {
-            auto filter = child->handlers.allow_navigation;
-            return filter(failing_uri);
-        },
-        false);
-    if (allowed) {
-        return FALSE;
+    if (child->handlers.allow_navigation) {
+        // A filter that fails refuses, as it does for the navigation itself.
+        bool allowed = guarded(
+            "a navigation filter",
+            [&] {
+                auto filter = child->handlers.allow_navigation;
+                return filter(failing_uri);
+            },
+            false);
+        if (!allowed) {
+            child->load.refused = true;
+            return TRUE;
+        }
     }
-    child->load.refused = true;
-    return TRUE;
+    return guarded(
+        "a load failure handler",
+        [&] { return report_network_failure(*child, failing_uri, error) ? TRUE : FALSE; }, FALSE);
 }
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
@@ -271,6 +276,7 @@ Result<void> create_child_view(std::string_view window_label, ChildViewConfig co
     g_signal_connect_data(
         child->view, "destroy", G_CALLBACK(gtk::on_child_destroy), new std::string(config.label),
         [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
+    gtk::watch_child_reports(*child);
     gtk_overlay_add_overlay(child->overlay, GTK_WIDGET(child->view));
     webkit_web_view_load_uri(child->view, config.url.c_str());
     gtk::publish_placement(*child);

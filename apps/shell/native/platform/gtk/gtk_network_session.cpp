@@ -44,12 +44,19 @@ WebKitNetworkSession* new_persistent_session() {
     return session;
 }
 
+// Tabs show their sites' icons, which the engine looks for only when asked to keep them.
+WebKitNetworkSession* with_site_icons(WebKitNetworkSession* session) {
+    webkit_website_data_manager_set_favicons_enabled(
+        webkit_network_session_get_website_data_manager(session), TRUE);
+    return session;
+}
+
 }  // namespace
 
 WebKitNetworkSession* shared_session() {
     // Created on first use (on the main thread, after the folders are known) and kept for the
     // life of the process: views may outlive any one owner.
-    static WebKitNetworkSession* session = new_persistent_session();
+    static WebKitNetworkSession* session = with_site_icons(new_persistent_session());
     return session;
 }
 

@@ -44,6 +44,9 @@ struct LoadState {
     bool refused = false;  // it ended at an address the navigation filter refused
 };
 
+// The data key under which a child view's widget points at its ChildView record.
+inline constexpr const char* kChildViewKey = "orlaya-child-view";
+
 // A web view laid over a window's page; the overlay allocates it exactly at `rect`.
 struct ChildView {
     std::string label;
@@ -125,6 +128,17 @@ gboolean place_child_view(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* 
                           gpointer data);
 // Forgets the child views of a window that is going away.
 void forget_child_views(const std::string& window_label);
+// Connects the reports of a child view's page (title, icon, certificate failures) to its handlers.
+void watch_child_reports(ChildView& child);
+// Hands a load error of a child view to its failure handler when it is a network failure; false
+// when it is not one, and the engine's own handling should go on.
+bool report_network_failure(ChildView& child, const char* failing_uri, const GError* error);
+// Claims the window's shortcut keys while one of its child views has keyboard focus.
+void claim_shortcuts(GtkWindow* window, const WindowConfig& config);
+// Paints the window and its page in the configured background until the page draws.
+void paint_background(GtkWindow* window, WebKitWebView* view, const WindowConfig& config);
+// Runs `source` in the page's own world of every top-level document before its scripts.
+void add_start_script(WebKitUserContentManager* content, const std::string& source);
 // Applies a view's navigation filter to the engine's navigation and new-window decisions.
 gboolean decide_window_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
                               WebKitPolicyDecisionType type, gpointer data);

@@ -164,6 +164,7 @@ Result<void> create_window(const WindowConfig& config) {
     WebKitUserContentManager* content = config.bridge == Bridge::Commands
                                             ? gtk::new_bridge_content_manager(config.label)
                                             : webkit_user_content_manager_new();
+    gtk::add_start_script(content, config.start_script);
     bool automated = state().config.automation && config.label == kMainWindow;
     // A view driven by automation keeps the session the engine gives such views; every other
     // view shares the tabs' session, so a sign-in's cookies reach the tabs and one network
@@ -175,6 +176,8 @@ Result<void> create_window(const WindowConfig& config) {
             : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
                                            "network-session", gtk::shared_session(), nullptr));
     g_object_unref(content);
+    gtk::paint_background(entry.window, entry.view, config);
+    gtk::claim_shortcuts(entry.window, config);
     if (config.bridge == Bridge::Commands) {
         g_signal_connect_data(entry.view, "load-changed", G_CALLBACK(gtk::on_load_changed),
                               new std::string(config.url), gtk::free_string, GConnectFlags{});

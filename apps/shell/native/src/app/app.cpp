@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "addresses/protocol_commands.h"
+#include "app/browser_shortcuts.h"
+#include "app/chrome_boot.h"
 #include "app/shell_operations.h"
 #include "app/window_chrome.h"
 #include "assistant/ai_bridge.h"
@@ -21,6 +23,7 @@
 #include "storage/persistence.h"
 #include "tabs/tab_manager.h"
 #include "tabs/tracker_blocking.h"
+#include "updates/updater.h"
 
 namespace orlaya {
 namespace {
@@ -118,6 +121,9 @@ Result<void> register_commands(App& app) {
     if (auto added = register_tab_commands(app.registry, app.tabs, app.auth); !added) {
         return added;
     }
+    if (auto added = updates::register_update_commands(app.registry, identity::kVersion); !added) {
+        return added;
+    }
     return register_auth_commands(app.registry, app.auth);
 }
 
@@ -156,6 +162,10 @@ Result<platform::AppConfig> build_app_config(App& app, const LaunchOptions& opti
         .url = start,
         .bridge = platform::Bridge::Commands,
         .visible = true,
+        .background = identity::kChromeBackground,
+        .start_script = chrome_boot_script(load_tabs(data_folder())),
+        .shortcuts = browser_shortcuts(),
+        .on_shortcut = handle_browser_shortcut,
     };
     config.on_call = [&app](platform::IncomingCall call, platform::Reply reply) {
         dispatch(app.registry, app.pool, app.blocking, CallContext{call.window_label}, call.name,

@@ -3,9 +3,11 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -118,17 +120,23 @@ std::string ascii_lower(std::string_view text) {
     return lower;
 }
 
-// Finds `program` the way a shell would, on the application's PATH, so that a missing program
-// is reported by cli_spawn rather than by a session that ends at once.
-Result<std::string> resolve_program(const std::string& program) {
+// Finds `program` the way a shell would, on the session's own PATH (which may put the managed
+// tool folder first), so that a missing program is reported by cli_spawn rather than by a session
+// that ends at once.
+Result<std::string> resolve_program(const std::string& program,
+                                    const std::vector<std::string>& environment) {
     if (program.find('/') != std::string::npos) {
         if (access(program.c_str(), X_OK) != 0) {
             return fail(os_error(errno));
         }
         return program;
     }
-    const char* path = std::getenv("PATH");
-    std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+    std::string_view folders = "/usr/local/bin:/usr/bin:/bin";
+    for (const auto& entry : environment) {
+        if (entry.starts_with("PATH=")) {
+            folders = std::string_view(entry).substr(5);
+        }
+    }
     while (true) {
         size_t colon = folders.find(':');
         std::string folder(folders.substr(0, colon));
@@ -182,15 +190,67 @@ void close_quietly(int fd) {
     }
 }
 
+// The primary side as written to, and what keys written raw have typed on the current line so
+// far, so a completed line can still be refused.
+struct PtyInput {
+    int fd = -1;
+    std::string typed;
+    // 0: plain text; 1: after ESC; 2: inside a control sequence (keys such as arrows).
+    int escape = 0;
+};
+
 struct PtyWriter {
-    explicit PtyWriter(int fd) : fd(fd) {}
+    explicit PtyWriter(int fd) : input(PtyInput{fd, {}, 0}) {}
     ~PtyWriter() {
-        auto held = fd.lock();
+        auto held = input.lock();
         if (held) {
-            close_quietly(**held);
+            close_quietly((*held)->fd);
         }
     }
-    Guarded<int> fd;
+    Guarded<PtyInput> input;
+};
+
+Result<void> write_all(int fd, std::string_view bytes) {
+    size_t written = 0;
+    while (written < bytes.size()) {
+        ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return fail(os_error(errno));
+        }
+        written += static_cast<size_t>(count);
+    }
+    return {};
+}
+
+void erase_last_character(std::string& text) {
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
+        text.pop_back();
+    }
+    if (!text.empty()) {
+        text.pop_back();
+    }
+}
+
+// One session's shell and its two threads. The shell stays a zombie until `reaped` is set under
+// `reaping`, so a kill under that lock can never reach a reused process id.
+struct Session {
+    pid_t shell = -1;
+    std::mutex reaping;
+    bool reaped = false;
+    std::atomic<int> finished{0};
+    std::thread reader;
+    std::thread waiter;
+
+    void kill_unless_reaped() {
+        std::lock_guard<std::mutex> lock(reaping);
+        if (!reaped) {
+            kill(shell, SIGHUP);
+            kill(shell, SIGKILL);
+        }
+    }
 };
 
 }  // namespace
@@ -215,9 +275,9 @@ struct CliSidecarState::Shared {
     std::mutex starting;
     Guarded<bool> running;
     Guarded<std::shared_ptr<PtyWriter>> writer;
-    // The reader and waiter of the last session, and its shell while it may still run.
-    std::vector<std::thread> threads;
-    pid_t shell = -1;
+    // Every session whose threads may still run; an old shell may take its time to wind down
+    // after its output has ended, and nobody waits for it on a command handler's thread.
+    std::vector<std::unique_ptr<Session>> sessions;
 };
 
 CliSidecarState::CliSidecarState(EventSink emit) : shared(std::make_shared<Shared>()) {
@@ -229,22 +289,18 @@ CliSidecarState::CliSidecarState(EventSink emit) : shared(std::make_shared<Share
 // The session ends with the state: its shell is hung up and its threads are waited for.
 CliSidecarState::~CliSidecarState() {
     std::lock_guard<std::mutex> lock(shared->starting);
-    bool alive = false;
-    if (auto running = shared->running.lock()) {
-        alive = **running;
+    for (auto& session : shared->sessions) {
+        session->kill_unless_reaped();
     }
-    if (alive && shared->shell > 0) {
-        kill(shared->shell, SIGHUP);
-        kill(shared->shell, SIGKILL);
-    }
-    for (auto& thread : shared->threads) {
-        thread.join();
+    for (auto& session : shared->sessions) {
+        session->reader.join();
+        session->waiter.join();
     }
 }
 
 namespace {
 
-void read_output(std::shared_ptr<CliSidecarState::Shared> shared, int fd) {
+void read_output(std::shared_ptr<CliSidecarState::Shared> shared, Session* session, int fd) {
     Utf8Stream utf8;
     char buffer[kReadBlock];
     while (true) {
@@ -271,13 +327,23 @@ void read_output(std::shared_ptr<CliSidecarState::Shared> shared, int fd) {
         **running = false;
     }
     (void)shared->emit("cli://exit", Json{{"code", 0}});
+    ++session->finished;
 }
 
-void wait_for_shell(pid_t shell, int primary) {
-    int status = 0;
-    while (waitpid(shell, &status, 0) < 0 && errno == EINTR) {
+void wait_for_shell(Session* session, int primary) {
+    siginfo_t info{};
+    while (waitid(P_PID, static_cast<id_t>(session->shell), &info, WEXITED | WNOWAIT) < 0 &&
+           errno == EINTR) {
+    }
+    {
+        std::lock_guard<std::mutex> lock(session->reaping);
+        int status = 0;
+        while (waitpid(session->shell, &status, 0) < 0 && errno == EINTR) {
+        }
+        session->reaped = true;
     }
     close_quietly(primary);
+    ++session->finished;
 }
 
 }  // namespace
@@ -299,12 +365,12 @@ Result<void> cli_spawn(CliSidecarState& state, std::optional<std::string> progra
     if (name.empty()) {
         name = "bash";
     }
-    auto resolved = resolve_program(name);
+    // Everything the child needs is prepared before the fork: after it, only exec may run.
+    std::vector<std::string> environment = session_environment(managed_root);
+    auto resolved = resolve_program(name, environment);
     if (!resolved) {
         return fail(resolved.error());
     }
-    // Everything the child needs is prepared before the fork: after it, only exec may run.
-    std::vector<std::string> environment = session_environment(managed_root);
     std::vector<char*> envp;
     for (auto& entry : environment) {
         envp.push_back(entry.data());
@@ -312,11 +378,16 @@ Result<void> cli_spawn(CliSidecarState& state, std::optional<std::string> progra
     envp.push_back(nullptr);
     std::vector<char*> argv{name.data(), nullptr};
 
-    // The previous session has ended (the flag is clear); its threads are done or finishing.
-    for (auto& thread : shared.threads) {
-        thread.join();
-    }
-    shared.threads.clear();
+    // Only sessions whose threads are done are joined here; an old shell still winding down
+    // must not hold up the caller, which may be the interface's thread.
+    std::erase_if(shared.sessions, [](std::unique_ptr<Session>& session) {
+        if (session->finished.load() < 2) {
+            return false;
+        }
+        session->reader.join();
+        session->waiter.join();
+        return true;
+    });
 
     winsize size{};
     size.ws_row = kRows;
@@ -357,9 +428,11 @@ Result<void> cli_spawn(CliSidecarState& state, std::optional<std::string> progra
     if (auto running = shared.running.lock()) {
         **running = true;
     }
-    shared.shell = child;
-    shared.threads.emplace_back(read_output, state.shared, reader);
-    shared.threads.emplace_back(wait_for_shell, child, primary);
+    auto session = std::make_unique<Session>();
+    session->shell = child;
+    session->reader = std::thread(read_output, state.shared, session.get(), reader);
+    session->waiter = std::thread(wait_for_shell, session.get(), primary);
+    shared.sessions.push_back(std::move(session));
     return {};
 }
 
@@ -378,40 +451,110 @@ Result<void> write_line(int fd, std::string_view line) {
     if (!bytes.ends_with('\n') && !bytes.ends_with('\r')) {
         bytes.push_back('\n');
     }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(os_error(errno));
-        }
-        written += static_cast<size_t>(count);
+    return write_all(fd, bytes);
+}
+
+namespace {
+
+Result<std::shared_ptr<PtyWriter>> current_writer(CliSidecarState& state) {
+    auto slot = state.shared->writer.lock();
+    if (!slot) {
+        return fail(slot.error());
     }
-    return {};
+    if (!**slot) {
+        return fail("CLI sidecar not running");
+    }
+    return **slot;
+}
+
+// Runs `use` with the current session's input locked, for one write or size change.
+template <class Use>
+Result<void> with_input(CliSidecarState& state, Use use) {
+    auto writer = current_writer(state);
+    if (!writer) {
+        return fail(writer.error());
+    }
+    auto input = (*writer)->input.lock();
+    if (!input) {
+        return fail(input.error());
+    }
+    return use(**input);
+}
+
+}  // namespace
+
+Result<void> write_raw(int fd, std::string& typed, int& escape, std::string_view bytes) {
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        char c = bytes[i];
+        if (escape == 1) {
+            escape = c == '[' || c == 'O' ? 2 : 0;
+            continue;
+        }
+        if (escape == 2) {
+            if (c >= '@' && c <= '~') {
+                escape = 0;
+            }
+            continue;
+        }
+        if (c == '\r' || c == '\n') {
+            if (auto refusal = refused_line(typed)) {
+                // What came before the Enter is written, the Enter is not, and the shell's line
+                // editor is told to drop the refused line.
+                typed.clear();
+                auto before = write_all(fd, bytes.substr(0, i));
+                if (!before) {
+                    return before;
+                }
+                auto kill_line = write_all(fd, "\x15");
+                if (!kill_line) {
+                    return kill_line;
+                }
+                return fail(*refusal);
+            }
+            typed.clear();
+        } else if (c == 0x7F || c == 0x08) {
+            erase_last_character(typed);
+        } else if (c == 0x15 || c == 0x03) {
+            typed.clear();
+        } else if (c == 0x1B) {
+            escape = 1;
+        } else if (static_cast<unsigned char>(c) >= 0x20) {
+            typed.push_back(c);
+        }
+    }
+    return write_all(fd, bytes);
 }
 
 Result<void> cli_write(CliSidecarState& state, std::string_view line) {
     if (auto refusal = refused_line(line)) {
         return fail(*refusal);
     }
-    std::shared_ptr<PtyWriter> writer;
-    {
-        auto slot = state.shared->writer.lock();
-        if (!slot) {
-            return fail(slot.error());
+    return with_input(state, [&](PtyInput& input) {
+        // A whole line ends whatever keys had typed before it.
+        input.typed.clear();
+        return write_line(input.fd, line);
+    });
+}
+
+Result<void> cli_write_raw(CliSidecarState& state, std::string_view bytes) {
+    return with_input(state, [&](PtyInput& input) {
+        return write_raw(input.fd, input.typed, input.escape, bytes);
+    });
+}
+
+Result<void> cli_resize(CliSidecarState& state, int columns, int rows) {
+    if (columns < 1 || rows < 1 || columns > kMaxTerminalSide || rows > kMaxTerminalSide) {
+        return fail("Invalid terminal size");
+    }
+    return with_input(state, [&](PtyInput& input) -> Result<void> {
+        winsize size{};
+        size.ws_col = static_cast<unsigned short>(columns);
+        size.ws_row = static_cast<unsigned short>(rows);
+        if (ioctl(input.fd, TIOCSWINSZ, &size) != 0) {
+            return fail(os_error(errno));
         }
-        writer = **slot;
-    }
-    if (!writer) {
-        return fail("CLI sidecar not running");
-    }
-    auto fd = writer->fd.lock();
-    if (!fd) {
-        return fail(fd.error());
-    }
-    return write_line(**fd, line);
+        return {};
+    });
 }
 
 Result<bool> cli_is_alive(CliSidecarState& state) {
@@ -429,46 +572,72 @@ Result<void> register_cli_sidecar_commands(CommandRegistry& registry, CliSidecar
         }
         return Json(nullptr);
     };
-    auto spawn = registry.add({
-        .name = "cli_spawn",
-        .mode = Mode::Sync,
-        .args = {{"sidecarPath", ArgType::Text, Presence::Optional}},
-        .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-            auto program = args.optional_text("sidecarPath");
-            if (!program) {
-                return fail(program.error());
-            }
-            return nothing(cli_spawn(state, std::move(*program), managed_cli_root()));
+    return registry.add_all({
+        {
+            .name = "cli_spawn",
+            .mode = Mode::Sync,
+            .args = {{"sidecarPath", ArgType::Text, Presence::Optional}},
+            .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
+                auto program = args.optional_text("sidecarPath");
+                if (!program) {
+                    return fail(program.error());
+                }
+                return nothing(cli_spawn(state, std::move(*program), managed_cli_root()));
+            },
         },
-    });
-    if (!spawn) {
-        return spawn;
-    }
-    auto write = registry.add({
-        .name = "cli_write",
-        .mode = Mode::Sync,
-        .args = {{"line", ArgType::Text}},
-        .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-            auto line = args.text("line");
-            if (!line) {
-                return fail(line.error());
-            }
-            return nothing(cli_write(state, *line));
+        {
+            .name = "cli_write",
+            .mode = Mode::Sync,
+            .args = {{"line", ArgType::Text}},
+            .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
+                auto line = args.text("line");
+                if (!line) {
+                    return fail(line.error());
+                }
+                return nothing(cli_write(state, *line));
+            },
         },
-    });
-    if (!write) {
-        return write;
-    }
-    return registry.add({
-        .name = "cli_is_alive",
-        .mode = Mode::Sync,
-        .args = {},
-        .handler = [&state](const CallContext&, const Args&) -> Result<Json> {
-            auto alive = cli_is_alive(state);
-            if (!alive) {
-                return fail(alive.error());
-            }
-            return Json(*alive);
+        {
+            .name = "cli_write_raw",
+            .mode = Mode::Sync,
+            .args = {{"data", ArgType::Text}},
+            .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
+                auto data = args.text("data");
+                if (!data) {
+                    return fail(data.error());
+                }
+                return nothing(cli_write_raw(state, *data));
+            },
+        },
+        {
+            .name = "cli_resize",
+            .mode = Mode::Sync,
+            .args = {{"cols", ArgType::Number}, {"rows", ArgType::Number}},
+            .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
+                auto columns = args.number("cols");
+                auto rows = args.number("rows");
+                if (auto failure = first_failure(columns, rows)) {
+                    return fail(*failure);
+                }
+                // Out of range (or not a number) becomes -1, which cli_resize refuses;
+                // fractions are cut to whole cells.
+                auto whole = [](double value) {
+                    return value >= 0 && value <= kMaxTerminalSide ? static_cast<int>(value) : -1;
+                };
+                return nothing(cli_resize(state, whole(*columns), whole(*rows)));
+            },
+        },
+        {
+            .name = "cli_is_alive",
+            .mode = Mode::Sync,
+            .args = {},
+            .handler = [&state](const CallContext&, const Args&) -> Result<Json> {
+                auto alive = cli_is_alive(state);
+                if (!alive) {
+                    return fail(alive.error());
+                }
+                return Json(*alive);
+            },
         },
     });
 }

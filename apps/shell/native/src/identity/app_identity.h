@@ -14,6 +14,10 @@ inline constexpr int kMainWidth = 1400;
 inline constexpr int kMainHeight = 900;
 inline constexpr int kMainMinWidth = 960;
 inline constexpr int kMainMinHeight = 640;
+// The chrome page's background, --color-background in apps/shell/ui/src/styles/theme.css (one
+// dark theme, whatever the desktop prefers): the main window paints it from its first frame,
+// before the page has drawn. Change them together.
+inline constexpr const char* kChromeBackground = "#070b14";
 
 // Governs the embedded documents only. The command channel needs no origin of its own here (it is
 // a message handler, not a URL scheme), so no extra source stands in for one.

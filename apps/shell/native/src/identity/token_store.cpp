@@ -16,14 +16,19 @@ Result<Json> null_when_done(const Result<void>& done) {
     return Json(nullptr);
 }
 
-CommandSpec no_argument_command(std::string name, std::function<Result<Json>()> run) {
+CommandSpec no_argument_command(std::string name, Mode mode, std::function<Result<Json>()> run) {
     return {
         .name = std::move(name),
-        .mode = Mode::Sync,
+        .mode = mode,
         .args = {},
         .handler = [run = std::move(run)](const CallContext&, const Args&) { return run(); },
     };
 }
+
+// The credential store answers over the session bus and may first have to be started or unlocked,
+// which can take seconds: on the main thread that would freeze every window, the chrome's first
+// paint included.
+constexpr Mode kCredentialStoreMode = Mode::Blocking;
 
 }  // namespace
 
@@ -69,7 +74,7 @@ Result<void> register_token_store_commands(CommandRegistry& registry) {
     std::vector<CommandSpec> specs;
     specs.push_back({
         .name = "secure_store_token",
-        .mode = Mode::Sync,
+        .mode = kCredentialStoreMode,
         .args = {{"token", ArgType::Text}},
         .handler =
             [](const CallContext&, const Args& args) {
@@ -80,23 +85,25 @@ Result<void> register_token_store_commands(CommandRegistry& registry) {
                 return null_when_done(secure_store_token(*token));
             },
     });
-    specs.push_back(no_argument_command("secure_get_token", []() -> Result<Json> {
-        auto token = secure_get_token();
-        if (!token) {
-            return fail(token.error());
-        }
-        return Json(std::move(*token));
-    }));
-    specs.push_back(no_argument_command("secure_delete_token",
+    specs.push_back(
+        no_argument_command("secure_get_token", kCredentialStoreMode, []() -> Result<Json> {
+            auto token = secure_get_token();
+            if (!token) {
+                return fail(token.error());
+            }
+            return Json(std::move(*token));
+        }));
+    specs.push_back(no_argument_command("secure_delete_token", kCredentialStoreMode,
                                         [] { return null_when_done(secure_delete_token()); }));
-    specs.push_back(no_argument_command("auth_has_token", []() -> Result<Json> {
-        auto has = auth_has_token();
-        if (!has) {
-            return fail(has.error());
-        }
-        return Json(*has);
-    }));
-    specs.push_back(no_argument_command("get_build_info",
+    specs.push_back(
+        no_argument_command("auth_has_token", kCredentialStoreMode, []() -> Result<Json> {
+            auto has = auth_has_token();
+            if (!has) {
+                return fail(has.error());
+            }
+            return Json(*has);
+        }));
+    specs.push_back(no_argument_command("get_build_info", Mode::Sync,
                                         []() -> Result<Json> { return to_json(build_info()); }));
     return registry.add_all(std::move(specs));
 }

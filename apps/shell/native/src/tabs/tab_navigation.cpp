@@ -4,6 +4,7 @@
 
 #include "commands/main_thread.h"
 #include "identity/auth.h"
+#include "tabs/page_metadata.h"
 #include "tabs/tab_manager.h"
 #include "tabs/tracker_blocking.h"
 #include "url/form_urlencoded.h"
@@ -96,6 +97,42 @@ void handle_tab_load(TabManager& tabs, const std::string& tab_id, platform::Load
                             Json{{"tabId", tab_id}, {"url", address->href()}});
 }
 
+void handle_tab_title(const std::string& tab_id, const std::string& title) {
+    (void)platform::emit_to(kMainWindow, "orlaya-tab-title",
+                            Json{{"tabId", tab_id}, {"title", clean_tab_title(title)}});
+}
+
+void handle_tab_icon(const std::string& tab_id, const std::optional<std::string>& png) {
+    auto address = icon_data_address(png);
+    (void)platform::emit_to(kMainWindow, "orlaya-tab-icon",
+                            Json{{"tabId", tab_id}, {"icon", address ? Json(*address) : Json()}});
+}
+
+std::string_view load_failure_reason_name(platform::LoadFailureReason reason) {
+    switch (reason) {
+        case platform::LoadFailureReason::NameNotFound:
+            return "name-not-found";
+        case platform::LoadFailureReason::Refused:
+            return "refused";
+        case platform::LoadFailureReason::Tls:
+            return "tls";
+        case platform::LoadFailureReason::Timeout:
+            return "timeout";
+        case platform::LoadFailureReason::Other:
+            break;
+    }
+    return "other";
+}
+
+void handle_tab_load_failed(const std::string& tab_id, const platform::LoadFailure& failure) {
+    auto address = url::parse(failure.uri);
+    (void)platform::emit_to(kMainWindow, "orlaya-tab-load-failed",
+                            Json{{"tabId", tab_id},
+                                 {"url", address ? std::string(address->href()) : failure.uri},
+                                 {"reason", load_failure_reason_name(failure.reason)},
+                                 {"message", failure.message}});
+}
+
 platform::ChildViewHandlers tab_view_handlers(TabManager& tabs, AuthState& auth,
                                               const std::string& tab_id) {
     TabManager* t = &tabs;
@@ -105,6 +142,13 @@ platform::ChildViewHandlers tab_view_handlers(TabManager& tabs, AuthState& auth,
         .on_new_window = [a](const std::string& uri) { handle_tab_new_window(*a, uri); },
         .on_load = [t, tab_id](platform::LoadPhase phase,
                                const std::string& uri) { handle_tab_load(*t, tab_id, phase, uri); },
+        .on_title = [tab_id](const std::string& title) { handle_tab_title(tab_id, title); },
+        .on_icon =
+            [tab_id](const std::optional<std::string>& png) { handle_tab_icon(tab_id, png); },
+        .on_load_failed =
+            [tab_id](const platform::LoadFailure& failure) {
+                handle_tab_load_failed(tab_id, failure);
+            },
     };
 }
 

@@ -2,6 +2,7 @@
 
 // What a tab web view may load and what it reports back to the chrome.
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -27,6 +28,13 @@ struct AuthState;
 void handle_tab_new_window(AuthState& auth, const std::string& uri);
 void handle_tab_load(TabManager& tabs, const std::string& tab_id, platform::LoadPhase phase,
                      const std::string& uri);
+// What a tab's page reports about itself and failed loads, passed on to the chrome.
+void handle_tab_title(const std::string& tab_id, const std::string& title);
+void handle_tab_icon(const std::string& tab_id, const std::optional<std::string>& png);
+void handle_tab_load_failed(const std::string& tab_id, const platform::LoadFailure& failure);
+// "name-not-found", "refused", "tls", "timeout" or "other".
+[[nodiscard]] std::string_view load_failure_reason_name(platform::LoadFailureReason reason);
+
 [[nodiscard]] platform::ChildViewHandlers tab_view_handlers(TabManager& tabs, AuthState& auth,
                                                             const std::string& tab_id);
 

@@ -2,7 +2,8 @@
 //   - round trips per second of a synchronous command from the chrome page, against a bare
 //     script-message-handler round trip in a plain web view;
 //   - events per second from the native side to the chrome page;
-//   - cold start to an interactive chrome, against a bare window loading one page.
+//   - launch to the chrome's first frame painted with its restored tabs, against launch to a bare
+//     window's first frame painted with its one page.
 // Prints each figure and the ratio. Usage: orlaya_shell_bench [--round-trips N] [--events N]
 // [--starts N]. The binary re-runs itself (--cold ours|bare) for the cold-start samples.
 
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -26,12 +29,6 @@ namespace {
 using orlaya::App;
 using orlaya::Json;
 using orlaya::Result;
-
-double monotonic_ms() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());
@@ -56,8 +53,15 @@ struct Bare {
     WebKitWebView* view = nullptr;
 };
 
-Bare open_bare_window(GtkApplication* app) {
+Bare open_bare_window(GtkApplication* app, const std::string& start_script = "") {
     WebKitUserContentManager* manager = webkit_user_content_manager_new();
+    if (!start_script.empty()) {
+        WebKitUserScript* script =
+            webkit_user_script_new(start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(manager, script);
+        webkit_user_script_unref(script);
+    }
     g_signal_connect(manager, "script-message-with-reply-received::bare", G_CALLBACK(bare_echo),
                      nullptr);
     webkit_user_content_manager_register_script_message_handler_with_reply(manager, "bare",
@@ -268,42 +272,118 @@ int measure(int round_trips, int events, int rounds) {
                 round_trips * 1000 / ours);
     std::printf("bare message-handler round trip: %.1f us  (%.0f/s)\n",
                 bare_ms * 1000 / round_trips, round_trips * 1000 / bare_ms);
-    std::printf("ratio command/bare round trip: %.2fx  (budget 1.30x)\n", ours / bare_ms);
+    std::printf("ratio command/bare round trip: %.2fx  (budget 1.20x)\n", ours / bare_ms);
     std::printf("events native->page: %.0f events/s  (budget >= 20000)\n",
                 events * 1000 / figures.events_ms);
     return 0;
 }
 
 // ---- cold start ----------------------------------------------------------------------------
+//
+// From the launch of the process to the first frame the page has painted with its content: for
+// the chrome, the tab strip showing the restored tabs; for the bare window, its one page. A probe
+// set at document start watches the document and, once the content is there, waits two animation
+// frames (the second one starts only after the first was painted) and records the wall-clock time.
 
-void report_ready(bool ready) {
-    std::printf("%s %.3f\n", ready ? "ready" : "failed", monotonic_ms());
+constexpr const char* kPaintProbe = R"JS((() => {
+  const ready = () => READY;
+  const observer = new MutationObserver(() => {
+    if (!ready()) return;
+    observer.disconnect();
+    requestAnimationFrame(() => requestAnimationFrame(() => {
+      window.__benchPainted = performance.timeOrigin + performance.now();
+    }));
+  });
+  observer.observe(document, { childList: true, subtree: true, characterData: true });
+})();)JS";
+
+// The tabs the chrome restores; pages of its own, so no tab loads anything from the network.
+const std::vector<std::string> kRestoredTitles{"Bench tab one", "Bench tab two", "Bench tab three"};
+
+std::string restored_tabs_document() {
+    Json tabs = Json::array();
+    for (size_t i = 0; i < kRestoredTitles.size(); ++i) {
+        tabs.push_back({{"id", "bench-" + std::to_string(i)},
+                        {"title", kRestoredTitles[i]},
+                        {"kind", "newtab"},
+                        {"address", "tamberlyx://newtab"},
+                        {"history", Json::array({"tamberlyx://newtab"})},
+                        {"historyIndex", 0}});
+    }
+    return tabs.dump();
+}
+
+std::string paint_probe(const std::string& ready) {
+    std::string probe = kPaintProbe;
+    probe.replace(probe.find("READY"), std::strlen("READY"), ready);
+    return probe;
+}
+
+std::string chrome_painted_condition() {
+    return "(() => { const strip = document.querySelector('.tab-strip'); return !!strip && " +
+           Json(kRestoredTitles).dump() + ".every((t) => strip.textContent.includes(t)); })()";
+}
+
+constexpr const char* kBarePainted =
+    "!!document.getElementById('root') && document.getElementById('root').children.length > 0";
+
+constexpr const char* kWaitPainted = R"JS(
+const deadline = Date.now() + 30000;
+while (window.__benchPainted === undefined) {
+  if (Date.now() > deadline) throw new Error('page did not paint');
+  await new Promise((r) => setTimeout(r, 5));
+}
+return window.__benchPainted;
+)JS";
+
+double realtime_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+void report_painted(const Result<Json>& painted) {
+    if (painted && painted->is_number()) {
+        std::printf("painted %.3f\n", painted->get<double>());
+    } else {
+        std::printf("failed %s\n", painted ? painted->dump().c_str() : painted.error().c_str());
+    }
     std::fflush(stdout);
 }
 
-// Runs one start in this process and prints the monotonic time at which the page was ready.
+// Asks once the document is there (committed), so that waiting costs the page nothing.
+void on_commit(WebKitWebView* view, std::function<void(WebKitWebView*)> then) {
+    auto* call = new std::function<void(WebKitWebView*)>(std::move(then));
+    g_signal_connect_data(
+        view, "load-changed",
+        G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
+            if (event == WEBKIT_LOAD_COMMITTED) {
+                (*static_cast<std::function<void(WebKitWebView*)>*>(data))(v);
+            }
+        }),
+        call,
+        [](gpointer data, GClosure*) {
+            delete static_cast<std::function<void(WebKitWebView*)>*>(data);
+        },
+        GConnectFlags{});
+}
+
+// Runs one start in this process and prints the wall-clock time of the page's painted frame.
 int cold_child(const std::string& which) {
     if (which == "bare") {
         GtkApplication* app =
             gtk_application_new("com.tamberlyx.OrlayaBrowser.BenchBare", G_APPLICATION_NON_UNIQUE);
-        // The bare side is asked once its page has finished loading, as an embedder would.
-        g_signal_connect(
-            app, "activate", G_CALLBACK(+[](GApplication* a, gpointer) {
-                static Bare bare = open_bare_window(GTK_APPLICATION(a));
-                g_signal_connect(
-                    bare.view, "load-changed",
-                    G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-                        if (event != WEBKIT_LOAD_FINISHED) {
-                            return;
-                        }
-                        run_in_view(view, wait_ready(false) + "return 0;", [data](Result<Json> r) {
-                            report_ready(r.has_value());
-                            g_application_quit(G_APPLICATION(data));
-                        });
-                    }),
-                    a);
-            }),
-            nullptr);
+        g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer) {
+                             static Bare bare =
+                                 open_bare_window(GTK_APPLICATION(a), paint_probe(kBarePainted));
+                             on_commit(bare.view, [a](WebKitWebView* view) {
+                                 run_in_view(view, kWaitPainted, [a](Result<Json> r) {
+                                     report_painted(r);
+                                     g_application_quit(G_APPLICATION(a));
+                                 });
+                             });
+                         }),
+                         nullptr);
         char name[] = "bare";
         char* argv[] = {name, nullptr};
         int status = g_application_run(G_APPLICATION(app), 1, argv);
@@ -314,32 +394,22 @@ int cold_child(const std::string& which) {
     if (!orlaya::register_commands(*app)) {
         return 1;
     }
-    // Asked at the same moment as the bare side: when the chrome document has finished loading.
     orlaya::SetupStep ready = [](App&) -> Result<void> {
         WebKitWebView* view =
             orlaya::platform::gtk::state().windows.at(orlaya::platform::kMainWindow).view;
-        g_signal_connect(
-            view, "load-changed",
-            G_CALLBACK(+[](WebKitWebView* loaded, WebKitLoadEvent event, gpointer) {
-                if (event != WEBKIT_LOAD_FINISHED) {
-                    return;
-                }
-                run_in_view(loaded,
-                            wait_ready(true) +
-                                "await window.__ORLAYA__.invoke('shell.deep_link_current', {});\n"
-                                "return 0;",
-                            [](Result<Json> r) {
-                                report_ready(r.has_value());
-                                orlaya::platform::quit_app();
-                            });
-            }),
-            nullptr);
+        on_commit(view, [](WebKitWebView* committed) {
+            run_in_view(committed, kWaitPainted, [](Result<Json> r) {
+                report_painted(r);
+                orlaya::platform::quit_app();
+            });
+        });
         return {};
     };
     auto config = orlaya::build_app_config(*app, {}, {ready});
     if (!config) {
         return 1;
     }
+    config->main_window.start_script += paint_probe(chrome_painted_condition());
     config->app_id = "com.tamberlyx.OrlayaBrowser.BenchCold";
     char name[] = "ours";
     char* argv[] = {name, nullptr};
@@ -347,13 +417,13 @@ int cold_child(const std::string& which) {
     return status ? *status : 1;
 }
 
-// Starts this binary in cold mode and answers the milliseconds from spawn to ready.
+// Starts this binary in cold mode and answers the milliseconds from spawn to the painted frame.
 double time_cold_start(const char* self, const char* which) {
     int pipe_fds[2];
     if (pipe(pipe_fds) != 0) {
         return -1;
     }
-    double start = monotonic_ms();
+    double start = realtime_ms();
     pid_t child = fork();
     if (child == 0) {
         dup2(pipe_fds[1], STDOUT_FILENO);
@@ -371,29 +441,51 @@ double time_cold_start(const char* self, const char* which) {
     close(pipe_fds[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    double ready = 0;
-    if (std::sscanf(output.c_str(), "ready %lf", &ready) != 1) {
+    double painted = 0;
+    if (std::sscanf(output.c_str(), "painted %lf", &painted) != 1) {
+        std::fprintf(stderr, "%s start: %s\n", which, output.c_str());
         return -1;
     }
-    return ready - start;
+    return painted - start;
+}
+
+// Each start gets a fresh data folder holding the saved tabs, as after a restart.
+void fresh_data_folder(const std::filesystem::path& home) {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+    auto folder = home / "data" / "com.tamberlyx.OrlayaBrowser";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "tabs.json") << restored_tabs_document();
+    setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (home / "cache").c_str(), 1);
 }
 
 int measure_cold(const char* self, int starts) {
+    char pattern[] = "/tmp/orlaya-cold-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+        return 1;
+    }
+    std::filesystem::path home = pattern;
     std::vector<double> ours;
     std::vector<double> bare;
     for (int i = 0; i < starts; ++i) {
+        fresh_data_folder(home);
         double b = time_cold_start(self, "bare");
+        fresh_data_folder(home);
         double o = time_cold_start(self, "ours");
         if (b < 0 || o < 0) {
             std::fprintf(stderr, "cold start failed\n");
+            std::filesystem::remove_all(home);
             return 1;
         }
         bare.push_back(b);
         ours.push_back(o);
     }
-    std::printf("cold start to interactive chrome: %.0f ms (median of %d)\n", median(ours), starts);
-    std::printf("bare window loading one page: %.0f ms\n", median(bare));
-    std::printf("ratio cold start ours/bare: %.2fx  (budget 1.50x)\n", median(ours) / median(bare));
+    std::filesystem::remove_all(home);
+    std::printf("launch to chrome painted with %zu restored tabs: %.0f ms (median of %d)\n",
+                kRestoredTitles.size(), median(ours), starts);
+    std::printf("launch to bare window painted with one page: %.0f ms\n", median(bare));
+    std::printf("ratio cold start ours/bare: %.2fx  (budget 1.30x)\n", median(ours) / median(bare));
     return 0;
 }
 

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "temp_folder.h"
+
 extern char** environ;
 
 namespace orlaya::testing {
@@ -52,22 +54,14 @@ inline bool wait_until(std::chrono::steady_clock::duration limit,
 
 // A folder of one launch's own, removed afterwards, with a private runtime folder inside: the
 // default place of the descriptor and of what else the engine keeps per session.
-struct TempFolder {
-    fs::path path;
-    fs::path runtime;
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "orlaya-launch-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-        runtime = path / "runtime";
+struct LaunchFolder {
+    TempFolder folder{"orlaya-launch"};
+    fs::path path = folder.path();
+    fs::path runtime = path / "runtime";
+    LaunchFolder() {
         fs::create_directories(runtime);
         fs::permissions(runtime, fs::perms::owner_all);
     }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
 };
 
 // The browser process of one launch, with its standard error in a file. Whatever happens to the

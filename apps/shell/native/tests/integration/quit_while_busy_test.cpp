@@ -28,8 +28,8 @@ using namespace std::chrono_literals;
 using orlaya::testing::activate_action;
 using orlaya::testing::Browser;
 using orlaya::testing::describe_status;
+using orlaya::testing::LaunchFolder;
 using orlaya::testing::read_file;
-using orlaya::testing::TempFolder;
 using orlaya::testing::wait_until;
 
 constexpr auto kBusyWait = 90s;
@@ -189,7 +189,7 @@ TEST(QuitWhileBusy, EveryWayOfQuittingEndsTheBusyApplicationAtOnceAndCleanly) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.way);
         Fixture fixture;
-        TempFolder folder;
+        LaunchFolder folder;
         fs::path descriptor = folder.path / "bridge.json";
         Browser browser(folder.path / "stderr",
                         {{"ORLAYA_RESEARCH_BRIDGE_FILE", descriptor.string()},

@@ -26,8 +26,8 @@ namespace client = orlaya::research::testing;
 using orlaya::testing::activate_action;
 using orlaya::testing::Browser;
 using orlaya::testing::describe_status;
+using orlaya::testing::LaunchFolder;
 using orlaya::testing::read_file;
-using orlaya::testing::TempFolder;
 using orlaya::testing::wait_until;
 
 constexpr auto kStartWait = 60s;
@@ -68,7 +68,7 @@ TEST(ResearchBridgeStartUp, BridgeThatCannotStartEndsTheApplication) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("port " + c.port);
-        TempFolder folder;
+        LaunchFolder folder;
         fs::path descriptor = folder.path / "bridge.json";
         Browser browser(folder.path / "stderr",
                         {{"ORLAYA_RESEARCH_BRIDGE_PORT", c.port},
@@ -91,7 +91,7 @@ TEST(ResearchBridgeStartUp, BridgeThatCannotStartEndsTheApplication) {
 // A command line the application cannot read ends it at once with the usage status, before
 // anything else starts.
 TEST(ResearchBridgeStartUp, UnreadableCommandLineEndsWithTheUsageStatus) {
-    TempFolder folder;
+    LaunchFolder folder;
     fs::path descriptor = folder.path / "bridge.json";
     Browser browser(folder.path / "stderr",
                     {{"ORLAYA_RESEARCH_BRIDGE_FILE", descriptor.string()},
@@ -124,7 +124,7 @@ TEST(ResearchBridgeStartUp, RunningApplicationServesWhatItsDescriptorSaysAndClea
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TempFolder folder;
+        LaunchFolder folder;
         fs::path descriptor = c.default_place ? folder.runtime / "tamberlyx-orlaya-research.json"
                                               : folder.path / "agents" / "bridge.json";
         std::optional<std::string> named;

@@ -32,10 +32,7 @@ protected:
     }
 
     Result<Json> call(std::string_view name, const Json& args = Json::object()) {
-        std::optional<Result<Json>> answer;
-        dispatch(registry, pool, {"main"}, name, args, [&](Result<Json> r) { answer = r; });
-        EXPECT_TRUE(answer.has_value()) << name << " did not answer synchronously";
-        return answer.value_or(fail("no answer"));
+        return call_and_wait(registry, pool, name, args);
     }
 
     CommandRegistry registry;

@@ -26,7 +26,8 @@ constexpr const char* kListen = R"JS(
 if (!(window.__ORLAYA__ && document.readyState === 'complete')) return false;
 window.__seen = [];
 for (const name of ['orlaya-tab-navigated', 'orlaya-open-url', 'orlaya-new-tab',
-                    'tamberlyx-oidc-callback']) {
+                    'tamberlyx-oidc-callback', 'orlaya-tab-title', 'orlaya-tab-icon',
+                    'orlaya-tab-load-failed', 'orlaya-shortcut']) {
   await window.__ORLAYA__.listen(name, (payload) => window.__seen.push([name, payload]));
 }
 return true;
@@ -102,6 +103,10 @@ Json Scenario::run_in_chrome(const std::string& body) {
     return r ? *r : Json(r.error());
 }
 
+bool Scenario::wait_until(const std::function<bool()>& probe) {
+    return poll_until(kEventWait, probe);
+}
+
 Json Scenario::seen() {
     return run_in_chrome("return window.__seen;");
 }
@@ -155,20 +160,9 @@ std::string Scenario::wait_until_at(const std::string& tab_id, const std::string
     std::string expected = normalised(address);
     // Read from the engine itself: the registry marks a load only once the engine reports it
     // started, so just after a request it still answers the old page.
-    auto settled_address = [label = webview_label(tab_id)] {
-        return value_on_main([label]() -> std::string {
-            auto it = platform::gtk::state().child_views.find(label);
-            if (it == platform::gtk::state().child_views.end() ||
-                webkit_web_view_is_loading(it->second->view)) {
-                return "";
-            }
-            const char* uri = webkit_web_view_get_uri(it->second->view);
-            return uri != nullptr ? uri : "";
-        });
-    };
     std::string last;
     poll_until(kLoadWait, [&] {
-        last = settled_address();
+        last = settled_window_address(webview_label(tab_id));
         return last == expected;
     });
     return last;
@@ -178,6 +172,78 @@ void Scenario::click_in_tab(const std::string& tab_id, const std::string& elemen
     auto clicked =
         eval_in_tab(app_.tabs, tab_id, "document.getElementById('" + element_id + "').click()");
     check(clicked.has_value(), "click " + element_id + " in " + tab_id);
+}
+
+bool Scenario::eventually(const std::function<bool()>& done) {
+    return poll_until(kEventWait, done);
+}
+
+bool Scenario::round_trip(const std::string& window_label) {
+    auto answered = std::make_shared<std::promise<bool>>();
+    auto future = answered->get_future();
+    platform::post_main([window_label, answered] {
+        auto done = [answered](bool ok) { answered->set_value(ok); };
+        if (platform::gtk::state().windows.contains(window_label)) {
+            platform::run_script_in_window(window_label, "return true;",
+                                           [done](Result<Json> r) { done(r.has_value()); });
+            return;
+        }
+        auto sent = platform::eval_in_child_view(
+            window_label, "true", [done](Result<std::string> r) { done(r.has_value()); });
+        if (!sent) {
+            done(false);
+        }
+    });
+    bool ok = future.wait_for(kEventWait) == std::future_status::ready && future.get();
+    check(ok, "a script round trip through " + window_label);
+    return ok;
+}
+
+std::shared_ptr<std::atomic<int>> Scenario::count_ended_loads(const std::string& tab_id) {
+    auto ended = std::make_shared<std::atomic<int>>(0);
+    (void)on_main(
+        [label = webview_label(tab_id), ended] {
+            auto it = platform::gtk::state().child_views.find(label);
+            if (it == platform::gtk::state().child_views.end()) {
+                return;
+            }
+            // Connected after the application's own handler, so this runs once that one is done.
+            g_signal_connect_data(
+                it->second->view, "load-changed",
+                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                    if (event == WEBKIT_LOAD_FINISHED) {
+                        ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+                    }
+                }),
+                new std::shared_ptr<std::atomic<int>>(ended),
+                [](gpointer data, GClosure*) {
+                    delete static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+                },
+                GConnectFlags{});
+        },
+        deadline_in(kLoadWait));
+    return ended;
+}
+
+std::string Scenario::settled_window_address(const std::string& window_label) {
+    return value_on_main([window_label]() -> std::string {
+        auto& state = platform::gtk::state();
+        WebKitWebView* view = nullptr;
+        if (auto it = state.windows.find(window_label); it != state.windows.end()) {
+            view = it->second.view;
+        } else if (auto child = state.child_views.find(window_label);
+                   child != state.child_views.end()) {
+            view = child->second->view;
+        }
+        if (view == nullptr) {
+            return "closed";
+        }
+        if (webkit_web_view_is_loading(view)) {
+            return "";
+        }
+        const char* uri = webkit_web_view_get_uri(view);
+        return uri != nullptr ? uri : "";
+    });
 }
 
 size_t Scenario::window_count() {

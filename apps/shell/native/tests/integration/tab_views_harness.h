@@ -7,7 +7,9 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -67,6 +69,8 @@ public:
     static std::vector<nlohmann::json> payloads(const platform::Json& events,
                                                 const std::string& name);
     platform::Json run_in_chrome(const std::string& body);
+    // Asks `probe` again and again until it answers true or the event wait is over.
+    bool wait_until(const std::function<bool()>& probe);
 
     // Creates a tab view at `address` and waits until its page has loaded; false on failure.
     bool open_tab(const std::string& tab_id, const std::string& address, bool active = true,
@@ -77,6 +81,20 @@ public:
     std::string location(const std::string& tab_id);
     void click_in_tab(const std::string& tab_id, const std::string& element_id);
     size_t window_count();
+
+    // Polls `done` until it holds, or until the time for an event is up; answers the last poll.
+    static bool eventually(const std::function<bool()>& done);
+    // Answers once the page in `window_label` (a window or a tab's view) has run a script sent
+    // after everything asked of it so far. The engine takes a view's messages in order, both
+    // ways: what the page was asked before has been handled, and what it asked of the
+    // application meanwhile (a navigation to decide, a window to open) has been answered.
+    // False when the page gave no answer in time.
+    bool round_trip(const std::string& window_label);
+    // Counts, from now on, the loads of a tab's view that end (finished or failed).
+    static std::shared_ptr<std::atomic<int>> count_ended_loads(const std::string& tab_id);
+    // The address of the window's page once it has stopped loading; empty while it loads, and
+    // "closed" when the window is gone.
+    static std::string settled_window_address(const std::string& window_label);
 
 private:
     App& app_;

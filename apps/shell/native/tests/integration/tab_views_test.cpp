@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include "commands/main_thread.h"
 #include "gtk_state.h"
@@ -22,6 +24,30 @@ using harness::PageServer;
 using harness::Scenario;
 using platform::Json;
 using Payload = nlohmann::json;
+
+// The busy page stays busy until the test lets it go: after loading it asks the server again and
+// again, each time waiting for the answer, until the server says "done".
+struct BusyHold {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool released = false;
+
+    void release() {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = true;
+        changed.notify_all();
+    }
+    // Held for a while per request, so the page does not spin on the server.
+    std::string answer() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 200ms, [this] { return released; }) ? "done" : "hold";
+    }
+};
+
+BusyHold& busy_hold() {
+    static BusyHold hold;
+    return hold;
+}
 
 void add_pages(httplib::Server& server, const std::string& base) {
     auto page = [&server](const std::string& path, std::string html) {
@@ -48,10 +74,16 @@ void add_pages(httplib::Server& server, const std::string& base) {
     page("/title-only",
          "<html><head><title>Only a title</title></head><body>"
          "<script>document.documentElement.removeChild(document.body)</script></body></html>");
-    // Busy for a while after loading, so a script sent to it waits past the deadline.
+    // Busy from just after loading until released, so a script sent to it waits past the
+    // deadline: a synchronous request keeps the page's thread from anything else.
     page("/busy",
-         "<body>busy<script>setTimeout(() => { const end = Date.now() + 5000; "
-         "while (Date.now() < end) {} }, 200)</script></body>");
+         "<body>busy<script>addEventListener('load', () => setTimeout(() => {"
+         "const hold = new XMLHttpRequest();"
+         "do { hold.open('GET', '/busy-hold', false); hold.send(); }"
+         " while (hold.responseText === 'hold'); }))</script></body>");
+    server.Get("/busy-hold", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(busy_hold().answer(), "text/plain");
+    });
     page("/authorize",
          "<body><a id=away href='https://127.0.0.2:1/'>away</a>"
          "<a id=cb href='tamberlyx://auth/callback?code=c1&amp;state=s1'>cb</a></body>");
@@ -126,9 +158,14 @@ TEST(TabViews, ActiveViewShowsItsPageAtItsRectangleAndAParkedViewHides) {
     harness::run_scenario(pages.base(), [](Scenario& s) {
         s.open_tab("red", s.base() + "/red", true,
                    {.x = 40, .y = 100, .width = 300, .height = 200});
-        // The first paint follows the load.
-        std::this_thread::sleep_for(300ms);
-        Placement shown = placement_of("tab_red");
+        // The first paint follows the load: the view is looked at again until it shows its page
+        // where it belongs.
+        Placement shown;
+        Scenario::eventually([&] {
+            shown = placement_of("tab_red");
+            return shown.visible && shown.red && shown.width == 300 && shown.height == 200 &&
+                   describe(shown.in_overlay) == "40,100 300x200";
+        });
         s.check(shown.visible, "red view visible");
         s.check(shown.in_overlay.x == 40 && shown.in_overlay.y == 100 &&
                     shown.in_overlay.width == 300 && shown.in_overlay.height == 200,
@@ -181,8 +218,12 @@ TEST(TabViews, ActiveViewShowsItsPageAtItsRectangleAndAParkedViewHides) {
                         .has_value(),
                     "unchanged layout pass");
         }
-        std::this_thread::sleep_for(300ms);
-        Placement moved = placement_of("tab_red");
+        // The widget takes its new place at the next layout.
+        Placement moved;
+        Scenario::eventually([&] {
+            moved = placement_of("tab_red");
+            return moved.visible && describe(moved.in_overlay) == "70,130 250x160";
+        });
         s.check(moved.visible && moved.in_overlay.x == 70 && moved.in_overlay.y == 130 &&
                     moved.in_overlay.width == 250 && moved.in_overlay.height == 160,
                 "red view moved to 70,130 250x160, got " + describe(moved.in_overlay));
@@ -239,19 +280,26 @@ TEST(TabViews, PagesReachTheChromeOnlyThroughEventsAndNeverOpenWindows) {
         s.check(
             Scenario::payloads(asked, "orlaya-new-tab") == std::vector<Payload>{s.base() + "/red"},
             "new tab asked for " + s.base() + "/red: " + asked.dump());
-        std::this_thread::sleep_for(500ms);
+        // A window would be asked for before the page answers a later script.
+        s.round_trip(webview_label("links"));
         s.check(s.window_count() == 1, "no window opened");
         s.check(s.location("links") == links, "the tab stays on its page after the new-tab link");
 
         // A redirect to a data address goes nowhere and reports nothing.
+        auto ended = Scenario::count_ended_loads("links");
         s.click_in_tab("links", "data");
-        bool redirected = false;
-        for (int i = 0; i < 100 && !redirected; ++i) {
-            std::this_thread::sleep_for(50ms);
-            redirected = requested(pages, "/to-data");
-        }
+        bool redirected = Scenario::eventually([&] { return requested(pages, "/to-data"); });
         s.check(redirected, "the page followed the link to the redirect");
-        std::this_thread::sleep_for(1s);
+        // The load that met the redirect ends, and the view is back on its page for good once
+        // it no longer loads.
+        std::string back;
+        Scenario::eventually([&] {
+            back = Scenario::settled_window_address(webview_label("links"));
+            return *ended >= 1 && back == links;
+        });
+        s.check(*ended >= 1 && back == links,
+                "the redirected load ended with the view back on the links page, at " + back +
+                    " after " + std::to_string(ended->load()) + " loads");
         s.check(s.location("links") == links, "the tab stays on its page after the data redirect");
         auto text = extract_tab_page_text(s.app().tabs, "links");
         s.check(text && text->find("Links page") != std::string::npos,
@@ -288,11 +336,13 @@ TEST(TabViews, FinishedLoadsAreReportedUnlessTheyCarryCredentialsOrAreBlank) {
                 "go to the bare host");
         s.check(s.wait_until_at("q", s.base()) == s.base() + "/", "loaded the bare host");
         s.check(navigate_tab_webview(s.app().tabs, "q", q + "?codes=1").has_value(), "go to codes");
-        Json events = s.wait_for_events([](const Json& e) { return navigations_of(e, "q") >= 2; });
-        std::this_thread::sleep_for(300ms);
-        events = s.seen();
-        std::vector<Payload> expected{Payload{{"tabId", "q"}, {"url", s.base() + "/"}},
-                                      Payload{{"tabId", "q"}, {"url", q + "?codes=1"}}};
+        // Events arrive in the order of the loads, so once the last load's is in, all are.
+        const Payload last{{"tabId", "q"}, {"url", q + "?codes=1"}};
+        Json events = s.wait_for_events([&last](const Json& e) {
+            auto navigations = Scenario::payloads(e, "orlaya-tab-navigated");
+            return !navigations.empty() && navigations.back() == last;
+        });
+        std::vector<Payload> expected{Payload{{"tabId", "q"}, {"url", s.base() + "/"}}, last};
         s.check(Scenario::payloads(events, "orlaya-tab-navigated") == expected,
                 "reported loads: " + events.dump());
     });
@@ -300,7 +350,7 @@ TEST(TabViews, FinishedLoadsAreReportedUnlessTheyCarryCredentialsOrAreBlank) {
 
 TEST(TabViews, PageTextComesFromTheBodyOrTheTitleAndABusyPageTimesOut) {
     PageServer pages(add_pages);
-    harness::run_scenario(pages.base(), [](Scenario& s) {
+    harness::run_scenario(pages.base(), [&pages](Scenario& s) {
         if (s.open_tab("text", s.base() + "/text")) {
             auto text = extract_tab_page_text(s.app().tabs, "text");
             s.check(text && *text == "First line\n\nSecond line",
@@ -315,11 +365,13 @@ TEST(TabViews, PageTextComesFromTheBodyOrTheTitleAndABusyPageTimesOut) {
         }
         if (s.open_tab("busy", s.base() + "/busy")) {
             s.check(store_tab_page_text(s.app().tabs, "busy", "before").has_value(), "store text");
-            // The page's busy loop starts shortly after it loaded.
-            std::this_thread::sleep_for(600ms);
+            // Its first request to the server means the page is busy.
+            s.check(Scenario::eventually([&pages] { return requested(pages, "/busy-hold"); }),
+                    "the busy page holds");
             auto began = std::chrono::steady_clock::now();
             auto busy = extract_tab_page_text(s.app().tabs, "busy");
             auto waited = std::chrono::steady_clock::now() - began;
+            busy_hold().release();
             s.check(!busy && busy.error() == "timed out waiting on channel",
                     "busy page: " + (busy ? "answered " + *busy : busy.error()));
             s.check(waited >= 2900ms, "the extraction waited its three seconds");
@@ -346,9 +398,15 @@ TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
                 "untrusted sign-in refused");
         s.check(start_oidc_login(a.auth, base + "/authorize", kCallbackAddress).has_value(),
                 "sign-in opens");
-        // The window's page asks to go somewhere, as a link or a redirect would.
-        auto in_window = [](const std::string& address) {
-            std::this_thread::sleep_for(1500ms);
+        // The window's page, once it has loaded, asks to go somewhere, as a link or a redirect
+        // would.
+        const std::string authorize = base + "/authorize";
+        auto at_authorize = [&] {
+            return Scenario::eventually(
+                [&] { return Scenario::settled_window_address(kAuthWindow) == authorize; });
+        };
+        auto in_window = [&](const std::string& address) {
+            s.check(at_authorize(), "the sign-in window shows " + authorize);
             (void)on_main(
                 [address] {
                     auto it = platform::gtk::state().windows.find(kAuthWindow);
@@ -359,23 +417,15 @@ TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
                 deadline_in(30s));
         };
         in_window("https://127.0.0.2:1/");
-        std::this_thread::sleep_for(500ms);
-        auto uri = on_main(
-                       [] {
-                           auto it = platform::gtk::state().windows.find(kAuthWindow);
-                           if (it == platform::gtk::state().windows.end()) {
-                               return std::string("closed");
-                           }
-                           const char* u = webkit_web_view_get_uri(it->second.view);
-                           return std::string(u ? u : "");
-                       },
-                       deadline_in(30s))
-                       .value_or("");
-        s.check(uri == base + "/authorize", "sign-in window stays: " + uri);
+        // The refused address stays the window's only until the refusal; the page has decided
+        // once it answers a later script.
+        s.round_trip(kAuthWindow);
+        s.check(at_authorize(),
+                "sign-in window stays: " + Scenario::settled_window_address(kAuthWindow));
         in_window("tamberlyx://auth/callback?code=c1&state=s1");
         Json signed_in = s.wait_for_events([&](const Json& e) { return !callbacks(e).empty(); });
-        std::this_thread::sleep_for(300ms);
-        s.check(!sign_in_window_open(), "sign-in window closed");
+        s.check(Scenario::eventually([&] { return !sign_in_window_open(); }),
+                "sign-in window closed");
         auto payloads = callbacks(signed_in);
         // Key order is the page's own.
         s.check(payloads.size() == 1 && payloads[0].size() == 4 && payloads[0]["code"] == "c1" &&
@@ -387,16 +437,24 @@ TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
         s.open_tab("cb", base + "/authorize", true, {.width = 100, .height = 100});
         const std::string callback = "tamberlyx://auth/callback?code=c1&state=s1";
         s.check(navigate_tab_webview(a.tabs, "cb", callback).has_value(), "callback in tab");
-        std::this_thread::sleep_for(1s);
+        // Once the tab is back on its page the navigation was decided, and any event it sent is
+        // delivered before a later look at the chrome page.
+        auto decided_in_tab = [&] {
+            s.round_trip(webview_label("cb"));
+            std::string at = s.wait_until_at("cb", authorize);
+            s.check(at == authorize, "the tab stays on " + authorize + ", at " + at);
+        };
+        decided_in_tab();
         s.check(callbacks(s.seen()).size() == 1, "a second callback sends nothing");
         // A fresh sign-in and the callback seen in a tab.
         s.check(start_oidc_login(a.auth, base + "/authorize", kCallbackAddress).has_value(),
                 "second sign-in opens");
         s.check(navigate_tab_webview(a.tabs, "cb", callback).has_value(), "callback in tab again");
         s.wait_for_events([&](const Json& e) { return callbacks(e).size() > 1; });
-        std::this_thread::sleep_for(300ms);
+        decided_in_tab();
         s.check(callbacks(s.seen()).size() == 2, "callback in a tab sends one event");
-        s.check(!sign_in_window_open(), "tab callback closes the sign-in window");
+        s.check(Scenario::eventually([&] { return !sign_in_window_open(); }),
+                "tab callback closes the sign-in window");
     });
 }
 

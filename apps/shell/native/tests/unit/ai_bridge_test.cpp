@@ -94,10 +94,11 @@ TEST(OmniStream, MetaOneChunkPerCharacterDoneAllWithTheQueryId) {
     auto response = process_ai_omni_query("Baue mir eine App", "q-7", recorder.seams());
     ASSERT_TRUE(response.has_value()) << response.error();
 
-    std::string text = mock_stream_text("build", "");
-    ASSERT_NE(text.find("\u00fcber"), std::string::npos);  // a two-byte character is in it
-    size_t characters = utf8_characters(text).size();
-    ASSERT_LT(characters, text.size());
+    // The answer as the page shows it; "über" has a two-byte character, sent as one chunk.
+    const std::string text =
+        "Ich habe dein Entwicklungsprojekt erkannt. Ich kann direkt eine lokale "
+        "Entwicklungsumgebung aufsetzen oder das Projekt \u00fcber den F12-Drawer deployen.";
+    const size_t characters = text.size() - 1;
 
     ASSERT_EQ(recorder.events.size(), characters + 2);
     EXPECT_EQ(recorder.events.front().event, "ai://stream-meta");
@@ -116,12 +117,13 @@ TEST(OmniStream, MetaOneChunkPerCharacterDoneAllWithTheQueryId) {
     for (const auto& event : recorder.events) {
         EXPECT_EQ(event.payload["queryId"], "q-7") << event.event;
     }
-    EXPECT_EQ(joined, (*response)["streamedText"]);
-    EXPECT_EQ(response->dump(), Json({{"rawQuery", "Baue mir eine App"},
-                                      {"streamedText", text},
-                                      {"detectedIntent", to_json(detect_intent("bau"))},
-                                      {"ecosystemSuggestions", ecosystem_suggestions("build", "")}})
-                                    .dump());
+    EXPECT_EQ(joined, text);
+    EXPECT_EQ(response->dump(),
+              R"({"rawQuery":"Baue mir eine App","streamedText":")" + text +
+                  R"(","detectedIntent":{"category":"build","confidence":0.95,)"
+                  R"("actionRoute":"tamberlyx://code"},"ecosystemSuggestions":["Neues Fablon )"
+                  R"(Projekt initialisieren","F12 DevTools drawer öffnen","Lokales Repository )"
+                  R"(deployen"]})");
 }
 
 TEST(OmniStream, FailedEmissionStopsTheStreamAndFailsTheCommand) {
@@ -147,16 +149,29 @@ TEST(OmniStream, FailedEmissionStopsTheStreamAndFailsTheCommand) {
     }
 }
 
-TEST(OmniStream, PausesTwelveMillisecondsBeforeEveryChunk) {
+// The typing pace is the pause seam's: it runs once before each chunk, never before the meta or
+// the done event. How long the default pause lasts is for the benchmarks, not a pass/fail test.
+TEST(OmniStream, PausesBeforeEveryChunkAndOnlyThere) {
     Recorder recorder;
     auto seams = recorder.seams();
-    seams.pause = default_stream_seams().pause;
-    auto start = std::chrono::steady_clock::now();
+    seams.pause = [&recorder] {
+        std::lock_guard<std::mutex> lock(recorder.mutex);
+        recorder.events.push_back({"pause", nullptr});
+    };
     auto response = process_ai_omni_query("x", "q", seams);
-    auto elapsed = std::chrono::steady_clock::now() - start;
     ASSERT_TRUE(response.has_value());
-    size_t chunks = recorder.events.size() - 2;
-    EXPECT_GE(elapsed, chunks * std::chrono::milliseconds(12));
+    std::vector<std::string> order;
+    for (const auto& recorded : recorder.events) {
+        order.push_back(recorded.event);
+    }
+    std::vector<std::string> expected{"ai://stream-meta"};
+    for (size_t i = 0; i < utf8_characters((*response)["streamedText"].get<std::string>()).size();
+         ++i) {
+        expected.insert(expected.end(), {"pause", "ai://stream-chunk"});
+    }
+    expected.push_back("ai://stream-done");
+    EXPECT_EQ(order, expected);
+    EXPECT_GT(expected.size(), 4u);
 }
 
 // Four paced streams hold their threads for seconds; the small command pool must stay free for

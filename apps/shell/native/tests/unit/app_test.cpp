@@ -9,6 +9,7 @@
 
 #include "fake_platform.h"
 #include "research_bridge_client.h"
+#include "temp_folder.h"
 
 namespace orlaya {
 namespace {
@@ -68,6 +69,86 @@ TEST_F(AppConfigTest, MainWindowAndPolicyAreTheBuildConstants) {
               "http://127.0.0.1:* https: data: blob:; connect-src 'self' http://localhost:* "
               "http://127.0.0.1:* https: ws://localhost:* ws://127.0.0.1:*");
     EXPECT_EQ(config->trusted_page_prefixes, std::vector<std::string>{"orlaya://localhost/"});
+}
+
+TEST_F(AppConfigTest, MainWindowPaintsTheChromeBackgroundAndClaimsTheBrowserKeys) {
+    auto config = build_app_config(app, {}, {});
+    ASSERT_TRUE(config.has_value()) << config.error();
+    const auto& main = config->main_window;
+    EXPECT_EQ(main.background, "#070b14");
+    EXPECT_TRUE(main.dark_background.empty());
+    std::vector<std::pair<std::string, std::string>> keys;
+    for (const auto& binding : main.shortcuts) {
+        keys.emplace_back(binding.accelerator, binding.action);
+    }
+    EXPECT_EQ(keys, (std::vector<std::pair<std::string, std::string>>{
+                        {"<Control>t", "new-tab"},
+                        {"<Control><Shift>t", "reopen-closed-tab"},
+                        {"<Control>w", "close-tab"},
+                        {"<Control>r", "reload"},
+                        {"<Control>f", "find"},
+                        {"<Control><Shift>a", "assistant"},
+                        {"<Control>l", "focus-address"},
+                        {"F12", "devtools"},
+                    }));
+}
+
+struct ShortcutCase {
+    const char* action;
+    bool chrome_takes_focus;
+};
+
+TEST_F(AppConfigTest, ShortcutsReachTheChromeAndMoveFocusOnlyWhereItTypesNext) {
+    auto config = build_app_config(app, {}, {});
+    ASSERT_TRUE(config.has_value()) << config.error();
+    const ShortcutCase cases[] = {
+        {"new-tab", true},    {"focus-address", true},
+        {"close-tab", false}, {"reopen-closed-tab", false},
+        {"reload", false},    {"find", false},
+        {"assistant", false}, {"devtools", false},
+    };
+    for (const auto& c : cases) {
+        fake::reset();
+        ASSERT_TRUE(platform::create_window(config->main_window));
+        config->main_window.on_shortcut(c.action);
+        auto held = fake::lock();
+        EXPECT_EQ(fake::state().windows.at("main").page_focused, c.chrome_takes_focus) << c.action;
+        ASSERT_EQ(fake::state().events.size(), 1u) << c.action;
+        EXPECT_EQ(fake::state().events[0].target, "main");
+        EXPECT_EQ(fake::state().events[0].event, "orlaya-shortcut");
+        EXPECT_EQ(fake::state().events[0].payload, (Json{{"action", c.action}})) << c.action;
+    }
+}
+
+struct BootCase {
+    const char* name;
+    std::optional<std::string> file;  // tabs.json as stored; nothing: no file
+    std::string script;
+};
+
+TEST_F(AppConfigTest, ChromeGetsTheSavedTabsBeforeItsFirstPaint) {
+    auto folder = std::filesystem::temp_directory_path() / "orlaya-boot-test";
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    const BootCase cases[] = {
+        {"no saved tabs", std::nullopt, R"(window.__ORLAYA_BOOT__ = {"tabs":[]};)"},
+        // Stored as UTF-8, handed over in ASCII escapes.
+        {"saved tabs", R"([{"id":"a","title":"é</script>"}])",
+         R"(window.__ORLAYA_BOOT__ = {"tabs":[{"id":"a","title":"\u00e9</script>"}]};)"},
+        {"unreadable tabs", "[{", R"(window.__ORLAYA_BOOT__ = {"tabs":null};)"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove(folder / "tabs.json");
+        if (c.file) {
+            std::ofstream(folder / "tabs.json") << *c.file;
+        }
+        fake::reset();
+        fake::state().data_dir = folder;
+        auto config = build_app_config(app, {}, {});
+        ASSERT_TRUE(config.has_value()) << config.error();
+        EXPECT_EQ(config->main_window.start_script, c.script) << c.name;
+    }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(AppConfigTest, DevServerReplacesTheEmbeddedChrome) {
@@ -144,11 +225,7 @@ class AppResearchBridgeTest : public AppConfigTest {
 protected:
     void SetUp() override {
         AppConfigTest::SetUp();
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "orlaya-app-bridge-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-        descriptor_ = folder_ / "bridge.json";
+        descriptor_ = folder_.path() / "bridge.json";
         setenv("ORLAYA_RESEARCH_BRIDGE_FILE", descriptor_.c_str(), 1);
         unsetenv("ORLAYA_RESEARCH_BRIDGE_PORT");
     }
@@ -156,8 +233,6 @@ protected:
         app.research_bridge.reset();
         unsetenv("ORLAYA_RESEARCH_BRIDGE_FILE");
         unsetenv("ORLAYA_RESEARCH_BRIDGE_PORT");
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
     Result<int> run_with_bridge() {
         auto config = build_app_config(app, {}, {start_research_bridge});
@@ -167,7 +242,7 @@ protected:
         return platform::run_app(std::move(*config), 0, nullptr);
     }
 
-    std::filesystem::path folder_;
+    TempFolder folder_{"orlaya-app-bridge"};
     std::filesystem::path descriptor_;
 };
 

@@ -104,6 +104,49 @@ TEST(CliWrite, RefusalIsCaseInsensitiveByContainment) {
     }
 }
 
+TEST(CliWriteRaw, KeysGoAsTypedAndRefusedLinesLoseTheirEnter) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> keys;
+        std::string sent;
+        bool refused;
+    };
+    const std::string kill_line = "\x15";
+    const Case cases[] = {
+        {"plain keys", {"l", "s", "\r"}, "ls\r", false},
+        {"refused at enter", {"r", "m -rf /", "\r"}, "rm -rf /" + kill_line, true},
+        {"refused inside a pasted chunk",
+         {"echo a\nRM -RF /x\recho b\r"},
+         "echo a\nRM -RF /x" + kill_line,
+         true},
+        {"backspace unmakes it", {"rm -rf /", "\x7f", "tmp\r"}, "rm -rf /\x7ftmp\r", false},
+        {"ctrl-u forgets the line", {"rm -rf /", "\x15", "ls\r"}, "rm -rf /\x15ls\r", false},
+        {"arrow keys are not text", {"rm -rf \x1b[D/\r"}, "rm -rf \x1b[D/" + kill_line, true},
+        {"multi-byte backspace",
+         {"rm -rf /\xC3\xBC", "\x7f", "\r"},
+         "rm -rf /\xC3\xBC\x7f" + kill_line,
+         true},
+    };
+    for (const auto& c : cases) {
+        int pipe_ends[2];
+        ASSERT_EQ(pipe(pipe_ends), 0);
+        std::string typed;
+        int escape = 0;
+        bool refused = false;
+        for (const auto& keys : c.keys) {
+            auto written = write_raw(pipe_ends[1], typed, escape, keys);
+            if (!written) {
+                EXPECT_EQ(written.error(), "Command blocked by Tamberlyx sandbox policy") << c.name;
+                refused = true;
+            }
+        }
+        close(pipe_ends[1]);
+        EXPECT_EQ(read_all(pipe_ends[0]), c.sent) << c.name;
+        EXPECT_EQ(refused, c.refused) << c.name;
+        close(pipe_ends[0]);
+    }
+}
+
 TEST(Utf8Stream, CharactersCutByReadsArriveWhole) {
     struct Case {
         const char* name;
@@ -178,12 +221,69 @@ TEST_F(CliSession, EchoExitAndANewSession) {
     ASSERT_TRUE(events.wait_exits(1));
     EXPECT_EQ(cli_is_alive(state), false);
     EXPECT_EQ(cli_write(state, "ls").error(), "CLI sidecar not running");
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(events.exits.load(), 1);
 
+    // A new session starts only once the last one's threads are done, so by then every event
+    // the last one could send has been sent: one exit, no more.
     ASSERT_TRUE(cli_spawn(state, "/bin/sh", std::nullopt));
+    EXPECT_EQ(events.exits.load(), 1);
     ASSERT_TRUE(cli_write(state, "echo again$((1+1))"));
     EXPECT_TRUE(events.wait_output("again2"));
+}
+
+TEST_F(CliSession, RawKeysAndResizeReachTheShell) {
+    EXPECT_EQ(cli_write_raw(state, "ls\r").error(), "CLI sidecar not running");
+    EXPECT_EQ(cli_resize(state, 80, 30).error(), "CLI sidecar not running");
+    ASSERT_TRUE(cli_spawn(state, "/bin/sh", std::nullopt));
+    for (const char* key : {"e", "c", "h", "o", " ", "r", "a", "w", "\"", "\"", "k", "\r"}) {
+        ASSERT_TRUE(cli_write_raw(state, key));
+    }
+    EXPECT_TRUE(events.wait_output("rawk\r\n"));
+
+    ASSERT_TRUE(cli_resize(state, 132, 40));
+    ASSERT_TRUE(cli_write_raw(state, "echo size-$(stty size)-\r"));
+    EXPECT_TRUE(events.wait_output("size-40 132-"));
+    for (auto [cols, rows] : {std::pair{0, 10}, {10, 0}, {1001, 10}, {-1, 5}}) {
+        EXPECT_EQ(cli_resize(state, cols, rows).error(), "Invalid terminal size");
+    }
+
+    // A refused line is never run: its Enter is held back and the line dropped.
+    auto refused =
+        cli_write_raw(state, "echo gone > /dev/null; rm -rf /nonexistent-x; echo ran\"\"1\r");
+    EXPECT_EQ(refused.error(), "Command blocked by Tamberlyx sandbox policy");
+    ASSERT_TRUE(cli_write_raw(state, "echo after\"\"2\r"));
+    EXPECT_TRUE(events.wait_output("after2\r\n"));
+    EXPECT_EQ(events.text().find("ran1"), std::string::npos);
+}
+
+// The tool is found on the session's own PATH, where the managed folder comes first, even when
+// the application's PATH does not list it.
+TEST_F(CliSession, ProgramNamedByItsNameIsLookedUpOnTheSessionPath) {
+    auto root = *managed_cli_root(home.path.c_str());
+    std::filesystem::create_directories(root);
+    {
+        std::ofstream tool(root / "tamberlyx");
+        tool << "#!/bin/sh\necho managed-tool-$#\nexec /bin/sh\n";
+    }
+    std::filesystem::permissions(root / "tamberlyx", std::filesystem::perms::owner_all);
+    ASSERT_TRUE(cli_spawn(state, "tamberlyx", root));
+    EXPECT_TRUE(events.wait_output("managed-tool-0"));
+}
+
+// A shell that has let go of its terminal but not yet ended must not hold up the next start.
+TEST_F(CliSession, NewStartDoesNotWaitForAnOldShellWindingDown) {
+    auto script = home.path / "lingering.sh";
+    {
+        std::ofstream out(script);
+        out << "#!/bin/sh\necho bye\nexec </dev/null >/dev/null 2>&1\nsleep 3\n";
+    }
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+    ASSERT_TRUE(cli_spawn(state, script.string(), std::nullopt));
+    ASSERT_TRUE(events.wait_exits(1));
+    auto before = std::chrono::steady_clock::now();
+    ASSERT_TRUE(cli_spawn(state, "/bin/sh", std::nullopt));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 1s);
+    ASSERT_TRUE(cli_write(state, "echo new\"\"er"));
+    EXPECT_TRUE(events.wait_output("newer"));
 }
 
 TEST_F(CliSession, MissingProgramIsReportedAndNothingStarts) {

@@ -15,6 +15,7 @@
 
 #include "commands/dispatcher.h"
 #include "fake_platform.h"
+#include "temp_folder.h"
 
 namespace orlaya {
 namespace {
@@ -50,16 +51,9 @@ std::string nested_arrays(std::size_t depth) {
 // A fresh folder per test; `data` is where documents go and does not exist until a save.
 class Persistence : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orlaya-persistence-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        root = pattern;
-        data = root / "data";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    fs::path root;
-    fs::path data;
+    TempFolder folder{"orlaya-persistence"};
+    fs::path root = folder.path();
+    fs::path data = root / "data";
 };
 
 TEST(OsErrorMessage, SystemTextThenNumber) {

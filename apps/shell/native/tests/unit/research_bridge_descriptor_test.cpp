@@ -10,6 +10,7 @@
 
 #include "research/research_bridge.h"
 #include "research_bridge_client.h"
+#include "temp_folder.h"
 
 namespace orlaya::research {
 namespace {
@@ -19,16 +20,6 @@ namespace fs = std::filesystem;
 // A private folder for one test's descriptor files, removed afterwards.
 class DescriptorTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "orlaya-bridge-XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(folder_, ignored);
-    }
-
     static PageLoader no_loads() {
         return [](const ResearchRequest&, uint64_t) -> Result<BridgeJson> {
             return fail("no page loads in this test");
@@ -49,7 +40,8 @@ protected:
         return info.st_mode & 07777;
     }
 
-    fs::path folder_;
+    TempFolder temp_{"orlaya-bridge"};
+    fs::path folder_ = temp_.path();
 };
 
 TEST(ResearchBridgePort, AcceptsSixteenBitDecimalsOnly) {

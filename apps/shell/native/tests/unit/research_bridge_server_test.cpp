@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -17,6 +19,7 @@
 namespace orlaya::research {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::exchange;
 using testing::split_response;
 
@@ -254,34 +257,78 @@ TEST_F(BridgeServerTest, LoaderFailuresAndUnserialisableResults) {
               R"(HTTP/1.1 200 OK {"error":"serialization_failed"})");
 }
 
+// Loads that stay in the loader until the test lets each go, so the test knows what is running.
+// The server's threads keep it alive through their copy of the loader.
+struct HeldLoads : std::enable_shared_from_this<HeldLoads> {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;
+    int started = 0;
+    int released = 0;
+    bool overlapped = false;
+
+    PageLoader loader() {
+        return
+            [self = shared_from_this()](const ResearchRequest&, uint64_t) { return self->hold(); };
+    }
+    Result<BridgeJson> hold() {
+        std::unique_lock<std::mutex> lock(mutex);
+        overlapped = overlapped || running > 0;
+        ++running;
+        const int load = started++;
+        changed.notify_all();
+        changed.wait(lock, [&] { return released > load; });
+        --running;
+        return BridgeJson{{"load", load}};
+    }
+    // A deadline only for the failure: a load the gate admits starts at once.
+    bool wait_started(int n) {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, 10s, [&] { return started >= n; });
+    }
+    void release(int n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        released = std::max(released, n);
+        changed.notify_all();
+    }
+};
+
+// Whatever the test ends with, no load is left waiting.
+struct ReleaseAll {
+    std::shared_ptr<HeldLoads> loads;
+    ~ReleaseAll() { loads->release(1000); }
+};
+
 TEST_F(BridgeServerTest, PageLoadsRunOneAfterAnother) {
-    std::atomic<int> running{0};
-    std::atomic<bool> overlapped{false};
-    std::atomic<int> loads{0};
-    start([&](const ResearchRequest&, uint64_t) -> Result<BridgeJson> {
-        if (running.fetch_add(1) != 0) {
-            overlapped = true;
+    auto held = std::make_shared<HeldLoads>();
+    ReleaseAll release_all{held};
+    HeldLoads& loads = *held;
+    start(loads.loader());
+    std::vector<std::unique_ptr<testing::BridgeClient>> clients;
+    for (int i = 0; i < 2; ++i) {
+        clients.push_back(std::make_unique<testing::BridgeClient>(port()));
+        ASSERT_TRUE(clients.back()->connected());
+        clients.back()->send(research(R"({"url":"https://example.org/"})"));
+        if (i == 0) {
+            ASSERT_TRUE(loads.wait_started(1)) << "the first load never started";
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        running.fetch_sub(1);
-        return BridgeJson{{"load", loads.fetch_add(1)}};
-    });
-    std::vector<std::string> answers(2);
-    std::vector<std::thread> clients;
-    for (auto& answer : answers) {
-        clients.emplace_back([&] { answer = ask(research(R"({"url":"https://example.org/"})")); });
     }
-    // Health is answered while a load holds the gate.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Health is answered while a load holds the gate and another request waits behind it.
     EXPECT_EQ(ask(health()), std::string("HTTP/1.1 200 OK ") + kHealthBody);
-    EXPECT_GT(running.load(), 0);
+    loads.release(1);
+    ASSERT_TRUE(loads.wait_started(2)) << "the second load never started";
+    loads.release(2);
+    std::vector<std::string> answers;
     for (auto& client : clients) {
-        client.join();
+        auto response = split_response(client->receive_all());
+        answers.push_back(response.status_line + " " + response.body);
     }
-    EXPECT_FALSE(overlapped.load());
-    std::sort(answers.begin(), answers.end());
-    EXPECT_EQ(answers[0], R"(HTTP/1.1 200 OK {"load":0})");
-    EXPECT_EQ(answers[1], R"(HTTP/1.1 200 OK {"load":1})");
+    {
+        std::lock_guard<std::mutex> lock(loads.mutex);
+        EXPECT_FALSE(loads.overlapped);
+    }
+    EXPECT_EQ(answers, (std::vector<std::string>{R"(HTTP/1.1 200 OK {"load":0})",
+                                                 R"(HTTP/1.1 200 OK {"load":1})"}));
 }
 
 TEST_F(BridgeServerTest, LoaderThatThrowsPoisonsTheGateButNotHealth) {

@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "fake_platform.h"
+#include "tabs/page_metadata.h"
 #include "tabs/tab_navigation.h"
 #include "tabs/tab_page_text.h"
 #include "tabs/tracker_blocking.h"
@@ -413,6 +414,63 @@ TEST_F(Tabs, ALoadThatFailedBeforeShowingAPageEndsTheLoadingMarkAndReportsNothin
     fire_load("tab_t", platform::LoadPhase::Failed, "https://example.org/to-data");
     EXPECT_EQ(*tab_location(app.tabs, "t"), "https://example.org/");
     EXPECT_TRUE(events().empty());
+}
+
+TEST_F(Tabs, TitlesAndIconsReachTheChromeCleanedAndBounded) {
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
+    auto handlers = view("tab_t").config.handlers;
+    edit([](fake::FakeState& s) { s.events.clear(); });
+    handlers.on_title(std::string(1 << 20, 'x') + "\n");
+    handlers.on_title(
+        " Example\t\x01"
+        "Domain ");
+    handlers.on_icon(std::string("\x89PNG\r\n\x1a\n", 8));
+    handlers.on_icon(std::nullopt);
+    handlers.on_icon(std::string(20000, 'x'));
+    auto sent = events();
+    ASSERT_EQ(sent.size(), 5u);
+    EXPECT_EQ(sent[0].event, "orlaya-tab-title");
+    EXPECT_EQ(sent[0].payload, (Json{{"tabId", "t"}, {"title", std::string(kTitleLimit, 'x')}}));
+    EXPECT_EQ(sent[1].payload, (Json{{"tabId", "t"}, {"title", "Example Domain"}}));
+    EXPECT_EQ(sent[2].event, "orlaya-tab-icon");
+    EXPECT_EQ(sent[2].payload,
+              (Json{{"tabId", "t"}, {"icon", "data:image/png;base64,iVBORw0KGgo="}}));
+    EXPECT_EQ(sent[3].payload, (Json{{"tabId", "t"}, {"icon", nullptr}}));
+    EXPECT_EQ(sent[4].payload, (Json{{"tabId", "t"}, {"icon", nullptr}}));
+}
+
+struct FailureCase {
+    platform::LoadFailureReason reason;
+    const char* name;
+};
+
+TEST_F(Tabs, NetworkFailuresAreReportedWithTheirReasonAndLeaveTheTabWhereItWas) {
+    ASSERT_TRUE(create_tab_webview(app.tabs, app.auth, at("t", "https://example.org/")));
+    page_moved_to("tab_t", "https://example.org/");
+    const FailureCase cases[] = {
+        {platform::LoadFailureReason::NameNotFound, "name-not-found"},
+        {platform::LoadFailureReason::Refused, "refused"},
+        {platform::LoadFailureReason::Tls, "tls"},
+        {platform::LoadFailureReason::Timeout, "timeout"},
+        {platform::LoadFailureReason::Other, "other"},
+    };
+    for (const auto& c : cases) {
+        edit([](fake::FakeState& s) { s.events.clear(); });
+        auto handlers = view("tab_t").config.handlers;
+        fire_load("tab_t", platform::LoadPhase::Started, "http://127.0.0.1:9");
+        handlers.on_load_failed(
+            {.uri = "http://127.0.0.1:9", .reason = c.reason, .message = "engine text"});
+        fire_load("tab_t", platform::LoadPhase::Failed, "http://127.0.0.1:9");
+        auto sent = events();
+        ASSERT_EQ(sent.size(), 1u) << c.name;
+        EXPECT_EQ(sent[0].event, "orlaya-tab-load-failed");
+        EXPECT_EQ(sent[0].payload, (Json{{"tabId", "t"},
+                                         {"url", "http://127.0.0.1:9/"},
+                                         {"reason", c.name},
+                                         {"message", "engine text"}}))
+            << c.name;
+        EXPECT_EQ(*tab_location(app.tabs, "t"), "https://example.org/") << c.name;
+    }
 }
 
 struct FindCase {

@@ -7,16 +7,17 @@
 #include <optional>
 #include <string>
 
+#include "temp_folder.h"
+
 namespace orlaya {
 
 // A private HOME for one test, removed afterwards; the previous HOME comes back.
 struct TempHome {
-    std::filesystem::path path;
+    TempFolder folder{"orlaya-home"};
+    std::filesystem::path path = folder.path();
     std::optional<std::string> previous;
 
     TempHome() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "orlaya-home-XXXXXX");
-        path = mkdtemp(pattern.data());
         if (const char* home = std::getenv("HOME")) {
             previous = home;
         }
@@ -28,8 +29,6 @@ struct TempHome {
         } else {
             unsetenv("HOME");
         }
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
     }
     TempHome(const TempHome&) = delete;
     TempHome& operator=(const TempHome&) = delete;

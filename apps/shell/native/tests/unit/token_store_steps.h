@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "commands/command_registry.h"
+#include "commands/dispatcher.h"
 
 namespace orlaya {
 
@@ -22,6 +26,21 @@ struct TokenStoreStep {
 };
 
 using TokenStoreCall = std::function<Result<Json>(std::string_view, const Json&)>;
+
+// Calls a command from the main window and waits for its answer, which comes from the pool for
+// the commands that run there.
+inline Result<Json> call_and_wait(const CommandRegistry& registry, TaskPool& pool,
+                                  std::string_view name, const Json& args) {
+    auto answer = std::make_shared<std::promise<Result<Json>>>();
+    auto future = answer->get_future();
+    dispatch(registry, pool, {"main"}, name, args,
+             [answer](Result<Json> r) { answer->set_value(std::move(r)); });
+    if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+        ADD_FAILURE() << name << " did not answer";
+        return fail("no answer");
+    }
+    return future.get();
+}
 
 // After each step, reading the token and asking whether there is one must agree with the step;
 // `also` adds the checks only one store can make.

@@ -20,10 +20,7 @@ protected:
     void TearDown() override { fake::reset(); }
 
     Result<Json> call(std::string_view name, const Json& args = Json::object()) {
-        std::optional<Result<Json>> answer;
-        dispatch(registry, pool, {"main"}, name, args, [&](Result<Json> r) { answer = r; });
-        EXPECT_TRUE(answer.has_value()) << name << " did not answer synchronously";
-        return answer.value_or(fail("no answer"));
+        return call_and_wait(registry, pool, name, args);
     }
     std::map<std::pair<std::string, std::string>, std::string> entries() {
         auto held = fake::lock();
@@ -95,11 +92,15 @@ TEST_F(TokenStore, ArgumentsAreCheckedBeforeTheStoreIsTouched) {
     EXPECT_EQ(entries().begin()->second, "existing");
 }
 
-TEST_F(TokenStore, AllFiveCommandsAreSynchronous) {
-    for (const char* name : {"secure_store_token", "secure_get_token", "secure_delete_token",
-                             "auth_has_token", "get_build_info"}) {
+TEST_F(TokenStore, CredentialStoreCommandsRunOffTheMainThreadAndBuildInfoOnIt) {
+    const std::pair<const char*, Mode> cases[] = {
+        {"secure_store_token", Mode::Blocking},  {"secure_get_token", Mode::Blocking},
+        {"secure_delete_token", Mode::Blocking}, {"auth_has_token", Mode::Blocking},
+        {"get_build_info", Mode::Sync},
+    };
+    for (const auto& [name, mode] : cases) {
         ASSERT_NE(registry.find(name), nullptr) << name;
-        EXPECT_EQ(registry.find(name)->mode, Mode::Sync) << name;
+        EXPECT_EQ(registry.find(name)->mode, mode) << name;
     }
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <string>
 #include <thread>
 
 #include "commands/dispatcher.h"
@@ -9,14 +12,22 @@
 namespace orlaya {
 namespace {
 
+using namespace std::chrono_literals;
+
 // The switch is process-wide: every test leaves it on, as a fresh process has it.
 class TrackerBlocking : public ::testing::Test {
 protected:
     void TearDown() override { set_block_trackers(true); }
 };
 
+// What a fresh process has, whatever tests ran before in this one: the check runs in a new process
+// (the thread-safe death-test style starts the test program again, running only this test).
 TEST(TrackerSwitch, IsOnBeforeAnythingIsSent) {
-    EXPECT_TRUE(block_trackers());
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(std::_Exit(block_trackers() ? 0 : 1), ::testing::ExitedWithCode(0), "")
+        << "the switch is off in a fresh process";
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(TrackerBlocking, ListedHostsAndEverythingUnderThemAreRefusedByWholeLabel) {
@@ -143,12 +154,32 @@ TEST_F(TrackerBlocking, CommandSetsTheSwitchSynchronouslyAndChecksItsArgument) {
     EXPECT_TRUE(block_trackers());
 }
 
+// A thread that is already running when the switch changes, as the command pool's are, sees the
+// change: nothing but the switch itself orders the write before its reads (so a switch that is
+// not shared between threads never turns off there, and one without atomic access is a data race
+// the thread sanitizer reports).
 TEST_F(TrackerBlocking, TheSwitchIsReadOnOtherThreads) {
+    const auto tracker = *url::parse("https://hotjar.com/");
+    std::atomic<bool> reading{false};
+    bool seen_on = false;
+    bool seen_off = false;
+    std::thread reader([&] {
+        seen_on = is_blocked_tracker(tracker);
+        reading = true;
+        // A deadline only for the failure: a working switch is seen at once.
+        for (auto until = std::chrono::steady_clock::now() + 10s;
+             !seen_off && std::chrono::steady_clock::now() < until;) {
+            seen_off = !is_blocked_tracker(tracker);
+            std::this_thread::yield();
+        }
+    });
+    while (!reading) {
+        std::this_thread::yield();
+    }
     set_block_trackers(false);
-    bool seen = true;
-    std::thread reader([&] { seen = is_blocked_tracker(*url::parse("https://hotjar.com/")); });
     reader.join();
-    EXPECT_FALSE(seen);
+    EXPECT_TRUE(seen_on);
+    EXPECT_TRUE(seen_off) << "the reader never saw the switch turned off";
 }
 
 }  // namespace

@@ -13,8 +13,15 @@ export interface OmniResult {
   ecosystemSuggestions: string[];
 }
 
+/** What an answer says about itself besides its text. */
+export interface OmniMeta {
+  queryId: string;
+  detectedIntent: DetectedIntent;
+  ecosystemSuggestions: string[];
+}
+
 export interface StreamHandlers {
-  meta(meta: { queryId: string; detectedIntent: DetectedIntent; ecosystemSuggestions: string[] }): void;
+  meta(meta: OmniMeta): void;
   chunk(text: string): void;
   done(): void;
 }

@@ -1,11 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createDeepLinkHandler } from '../chrome/deep-links';
+import { connectNativeEvents } from '../chrome/native-events';
 import type { DeploymentConfig } from '../config/deployment';
 import { type FakeHandler, installFakeBridge, removeFakeBridge } from '../shell/fake-bridge';
 import { createChromeStore } from '../state/chrome-store';
 import { createPanelStore } from '../state/panel-store';
 import { STATE_KEY, VERIFIER_KEY, createAuthSession } from './auth-session';
-import { listenForSignInCallbacks } from './callback-events';
 import { TEST_ISSUER, createFakeIssuer, jwtWith } from './fake-issuer';
 import { challengeFor, signInConfig } from './pkce';
 import { SESSION_FALLBACK_KEY } from './token-keys';
@@ -152,8 +152,8 @@ describe('completing sign-in', () => {
   it('the same callback as native event and as deep link is exchanged once', async () => {
     const s = setup();
     const { state, code } = await startSignIn(s);
-    const closeDialog = vi.fn();
-    listenForSignInCallbacks(s.store.getState().handleOidcCallback, closeDialog);
+    s.panels.getState().setLoginOpen(true);
+    const stop = connectNativeEvents({ chrome: s.store, panels: s.panels, openDeepLink: vi.fn(), tabNavigated: vi.fn() });
     const deepLink = createDeepLinkHandler({ openTamberlyx: vi.fn(), handleOidcCallback: (c) => s.store.getState().handleOidcCallback(c) });
 
     s.fake.emit('tamberlyx-oidc-callback', { code, state, error: null, errorDescription: null });
@@ -162,7 +162,8 @@ describe('completing sign-in', () => {
 
     expect(tokenRequests(s, 'authorization_code')).toHaveLength(1);
     expect(s.store.getState().identity?.loggedIn).toBe(true);
-    expect(closeDialog).toHaveBeenCalledTimes(1);
+    expect(s.panels.getState().loginOpen).toBe(false);
+    stop();
   });
 
   const failures: Array<{ case: string; callback?: (c: { code: string; state: string }) => Record<string, string | null>; prepare?: (s: ReturnType<typeof setup>) => void; message: string }> = [

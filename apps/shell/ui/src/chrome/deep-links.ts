@@ -1,5 +1,4 @@
 import type { OidcCallback } from '../auth/auth-session';
-import { listen } from '../shell/bridge';
 import { deepLinkCurrent } from '../shell/commands';
 
 export interface DeepLinkTargets {
@@ -28,17 +27,8 @@ export function createDeepLinkHandler(targets: DeepLinkTargets) {
   };
 }
 
-/** The launch address first, then later ones; of a later batch only the first is used. */
-export function startDeepLinks(targets: DeepLinkTargets): () => void {
-  const handle = createDeepLinkHandler(targets);
-  const fail = (reason: unknown) => console.error('[deep-link] failed:', reason);
-  deepLinkCurrent()
-    .then(async (addresses) => {
-      if (addresses[0] !== undefined) await handle(addresses[0]);
-    })
-    .catch(fail);
-  return listen('deep-link://new-url', (payload) => {
-    const first = Array.isArray(payload) ? payload[0] : undefined;
-    if (typeof first === 'string') handle(first).catch(fail);
-  });
+/** Opens the first of the addresses the application was launched with; later ones arrive as events. */
+export async function openLaunchAddress(open: (address: string) => Promise<void>): Promise<void> {
+  const addresses = await deepLinkCurrent();
+  if (addresses[0] !== undefined) await open(addresses[0]);
 }

@@ -9,12 +9,25 @@ export function IdentityArea() {
   const hydrated = useSelect(chrome, (s) => s.hydrated);
   const identity = useSelect(chrome, (s) => s.identity);
   const buildInfo = useSelect(chrome, (s) => s.buildInfo);
+  const walletRevision = useSelect(chrome, (s) => s.walletRevision);
   const [wallet, setWallet] = useState<WalletSummary | null>(null);
 
-  useEffect(
-    () => pollWallet(identity, async () => readWallet((await chrome.getState().currentTokens())?.accessToken ?? null), setWallet),
-    [identity, chrome],
-  );
+  const read = () => chrome.getState().currentTokens().then((tokens) => readWallet(tokens?.accessToken ?? null));
+  useEffect(() => pollWallet(identity, read, setWallet), [identity, chrome]);
+  // A cloud request may have charged the wallet: read it again at once, keeping the old figure meanwhile.
+  useEffect(() => {
+    if (walletRevision === 0 || identity?.loggedIn !== true) return;
+    let stopped = false;
+    read()
+      .then((fresh) => {
+        if (!stopped && fresh !== null) setWallet(fresh);
+      })
+      .catch((reason: unknown) => console.warn('[wallet] read failed:', reason));
+    return () => {
+      stopped = true;
+    };
+    // Only a new charge asks again; the poll above follows the identity.
+  }, [walletRevision]);
 
   const view = identityAreaView({ hydrated, identity, buildInfo, wallet, creditsPage: creditsPage() });
   const fail = (what: string) => (reason: unknown) => console.error(`[identity] ${what} failed:`, reason);

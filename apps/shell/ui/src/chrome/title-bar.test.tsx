@@ -55,7 +55,7 @@ afterEach(() => {
 describe('TitleBar outside the shell', () => {
   it('shows the logo but no window buttons, and a press on a drag area does nothing', () => {
     render(<StoredTitleBar />);
-    expect(screen.getByAltText('Orlaya Browser').getAttribute('src')).toBe('/logo.png');
+    expect(screen.getByAltText('Orlaya Browser').getAttribute('src')).toMatch(/^data:image\/svg\+xml/);
     expect([...document.querySelectorAll('.window-button')]).toEqual([]);
     const pressed = fireEvent.mouseDown(dragTargets['fill drag area']()!, { button: 0 });
     // Not in the shell, the press keeps its default behaviour.

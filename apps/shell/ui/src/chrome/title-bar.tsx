@@ -1,3 +1,4 @@
+import { LOGO_URL } from '../brand';
 import { isShell } from '../shell/bridge';
 import { type WindowAction, performWindowAction, startWindowDrag } from '../shell/window';
 import { TabStrip } from './tab-strip';
@@ -46,16 +47,21 @@ export function TitleBar() {
       <div class="title-bar__drag title-bar__drag--lead" onMouseDown={startDrag} />
       <img
         class="title-bar__logo"
-        src="/logo.png"
+        src={LOGO_URL}
         alt="Orlaya Browser"
         width={22}
         height={22}
         draggable={false}
         onMouseDown={startDrag}
       />
-      {/* The tab strip takes the width it needs, the drag area after it the rest. */}
-      <div class="title-bar__tabs">
-        <TabStrip />
+      {/* The tab strip takes the row; what its tabs leave empty moves the window like the drag areas. */}
+      <div
+        class="title-bar__tabs"
+        onMouseDown={(event) => {
+          if (event.target === event.currentTarget) startDrag(event);
+        }}
+      >
+        <TabStrip onEmptyPress={startDrag} />
       </div>
       <div class="title-bar__drag title-bar__drag--fill" onMouseDown={startDrag} />
       {isShell() && <WindowButtons />}

@@ -1,13 +1,11 @@
 import { type DeploymentConfig, deployment } from '../config/deployment';
-import { listen } from '../shell/bridge';
 import type { ChromeStore } from '../state/chrome-store';
 import type { PanelStore } from '../state/panel-store';
 import { measureContentArea } from './geometry';
 import { type LayoutInputs, createLayoutScheduler } from './layout-pass';
 import { startLocationPoll } from './location-poll';
 import { type ResolutionInput, type ResolvedAddresses, nativeAddress, nativeTabList, resolutionKey, resolveEcosystemAddresses } from './native-tabs';
-import { openRequestedAddress, openRequestedTab } from './page-requests';
-import { type NavigationReport, applyNavigationReport, isNavigationReport } from './reported-navigation';
+import { type NavigationReport, applyNavigationReport } from './reported-navigation';
 import { isSuspended, popupMenuOpen, watchPopupMenus } from './suspension';
 
 export interface ContentSyncOptions {
@@ -22,11 +20,17 @@ export interface ContentSyncOptions {
   config?: DeploymentConfig;
 }
 
+export interface ContentSync {
+  /** A tab web view says where it is now; folded in only once that view has been sent its tab's address. */
+  report(found: NavigationReport): void;
+  stop(): void;
+}
+
 /**
  * Keeps the native tab web views in step with the tab model and folds what
- * happens inside them back into it. Answers the function that stops it all.
+ * happens inside them back into it.
  */
-export function startContentSync(options: ContentSyncOptions): () => void {
+export function startContentSync(options: ContentSyncOptions): ContentSync {
   const { chrome, panels, viewport, header } = options;
   const config = options.config ?? deployment;
   const accessToken = options.accessToken ?? (async () => (await chrome.getState().currentTokens())?.accessToken ?? null);
@@ -39,7 +43,9 @@ export function startContentSync(options: ContentSyncOptions): () => void {
 
   const inputs = (): LayoutInputs => {
     const s = chrome.getState();
-    return { hydrated: s.hydrated, tabs: nativeTabList(s.tabs, resolved), activeTabId: s.activeTabId, suspended: isSuspended(panels.getState(), menuOpen) };
+    // Over a failed load the chrome's error page is in front: the view is parked, as behind a built-in page.
+    const shownTabId = s.loadErrors[s.activeTabId] === undefined ? s.activeTabId : null;
+    return { hydrated: s.hydrated, tabs: nativeTabList(s.tabs, resolved), activeTabId: shownTabId, suspended: isSuspended(panels.getState(), menuOpen) };
   };
   const scheduler = createLayoutScheduler({
     read: inputs,
@@ -76,13 +82,21 @@ export function startContentSync(options: ContentSyncOptions): () => void {
       .catch((reason: unknown) => console.warn('[tabs] resolving ecosystem addresses failed:', reason));
   };
 
-  const report = (found: NavigationReport) => {
+  // `finished`: a load ended there. The location poll only says where the view is, which during a
+  // load is already the address being tried: that is no sign that it got there.
+  const follow = (found: NavigationReport, finished: boolean) => {
     const tab = chrome.getState().tabs.find((t) => t.id === found.tabId);
+    const sent = tab === undefined ? null : nativeAddress(tab, resolved);
     // Until its view has been sent the tab's new address, whatever it reports is the page being left.
-    if (tab === undefined || shown.get(tab.id) !== nativeAddress(tab, resolved)) return;
+    if (tab === undefined || shown.get(tab.id) !== sent) return;
+    // The view arriving where it was sent is no navigation: an ecosystem tab stays one.
+    if (found.url === sent) {
+      if (finished) chrome.getState().tabReachedAddress(found.tabId, found.url);
+      return;
+    }
     if (applyNavigationReport(chrome, found, config)) shown.set(found.tabId, found.url);
   };
-  const fail = (what: string) => (reason: unknown) => console.error(`[tabs] ${what} failed:`, reason);
+  const report = (found: NavigationReport) => follow(found, true);
 
   const stops = [
     chrome.subscribe(() => {
@@ -94,12 +108,7 @@ export function startContentSync(options: ContentSyncOptions): () => void {
       menuOpen = open;
       inputsChanged();
     }),
-    listen('orlaya-tab-navigated', (payload) => {
-      if (isNavigationReport(payload)) report(payload);
-    }),
-    listen('orlaya-open-url', (payload) => void openRequestedAddress(chrome, payload).catch(fail('Opening a page-requested address'))),
-    listen('orlaya-new-tab', (payload) => void openRequestedTab(chrome, payload).catch(fail('Opening a page-requested tab'))),
-    startLocationPoll(chrome, report),
+    startLocationPoll(chrome, (found) => follow(found, false)),
   ];
   const request = () => scheduler.request();
   window.addEventListener('resize', request);
@@ -109,11 +118,14 @@ export function startContentSync(options: ContentSyncOptions): () => void {
 
   resolveAddresses();
   scheduler.request();
-  return () => {
-    stopped = true;
-    scheduler.stop();
-    window.removeEventListener('resize', request);
-    resizes?.disconnect();
-    for (const stop of stops) stop();
+  return {
+    report,
+    stop() {
+      stopped = true;
+      scheduler.stop();
+      window.removeEventListener('resize', request);
+      resizes?.disconnect();
+      for (const stop of stops) stop();
+    },
   };
 }

@@ -6,7 +6,8 @@ import type { NativeTab } from './native-tabs';
 export interface LayoutInputs {
   hydrated: boolean;
   tabs: readonly NativeTab[];
-  activeTabId: string;
+  /** The tab whose view is shown; null while the chrome shows a page of its own in front. */
+  activeTabId: string | null;
   suspended: boolean;
 }
 
@@ -41,7 +42,7 @@ async function layoutPass(deps: LayoutDependencies): Promise<void> {
     await createTabWebview({ tabId: tab.id, url: tab.url, ...rect, active: !inputs.suspended && tab.id === inputs.activeTabId });
     deps.placed?.(tab.id, tab.url);
   }
-  const active = ids.includes(inputs.activeTabId) ? inputs.activeTabId : null;
+  const active = inputs.activeTabId !== null && ids.includes(inputs.activeTabId) ? inputs.activeTabId : null;
   await setTabWebviewsSuspended(inputs.suspended, active);
 }
 

@@ -13,8 +13,7 @@ function webHost(address: string): string | null {
 }
 
 /** A page asked for a new window: select the tab already showing it, or open one. */
-export async function openRequestedTab(chrome: ChromeStore, address: unknown): Promise<void> {
-  if (typeof address !== 'string') return;
+export async function openRequestedTab(chrome: ChromeStore, address: string): Promise<void> {
   const host = webHost(address);
   if (host === null) return;
   const state = chrome.getState();
@@ -29,7 +28,7 @@ export async function openRequestedTab(chrome: ChromeStore, address: unknown): P
 }
 
 /** A page asked for one of our own addresses: the active tab opens it, route checks included. */
-export async function openRequestedAddress(chrome: ChromeStore, address: unknown): Promise<void> {
-  if (typeof address !== 'string' || address === '') return;
+export async function openRequestedAddress(chrome: ChromeStore, address: string): Promise<void> {
+  if (address === '') return;
   await chrome.getState().openTamberlyx(address);
 }

@@ -17,9 +17,9 @@ export interface RouteDescriptor {
 const ECOSYSTEM_RULE_KEYS = ['maestrel', 'community', 'market', 'lorvik', 'fablon', 'pay', 'kestrum', 'extension'] as const;
 const PREVIEW_PORT = 5173;
 
-/** The first path segment after "fablon/preview/" (any case), "demo" when there is none. */
-export function previewProject(r: string): string {
-  const match = /fablon\/preview\/([^/?#]*)/i.exec(r);
+/** The first path segment after "fablon/preview/" (matched in any case, kept in its own), "demo" when there is none. */
+export function previewProject(address: string): string {
+  const match = /fablon\/preview\/([^/?#]*)/i.exec(address);
   const project = match?.[1]?.trim() ?? '';
   return project === '' ? 'demo' : project;
 }
@@ -43,7 +43,7 @@ export function describeAddress(address: string, kind: string, section?: string,
     return { ...base, kind: 'social', section: s, title: `Social · ${s}` };
   }
   if (r.includes('fablon') && r.includes('preview')) {
-    const project = previewProject(r);
+    const project = previewProject(address);
     return { ...base, kind: 'preview', title: `Fablon · ${project}`, previewPort: PREVIEW_PORT, section: project };
   }
   if ((r.includes('code') && !r.includes('lorvik')) || kind === 'code') {
@@ -75,6 +75,8 @@ export function applyDescriptor(tab: Tab, descriptor: RouteDescriptor, pushHisto
   const next: Tab = { ...tab, kind: descriptor.kind, title: descriptor.title, address: descriptor.address };
   for (const field of DESCRIBED_FIELDS) delete next[field];
   delete next.tamberlyxUri;
+  // The icon belongs to the page shown, which is leaving.
+  delete next.icon;
   if (descriptor.tamberlyxUri !== undefined) next.tamberlyxUri = descriptor.tamberlyxUri;
   if (descriptor.url !== undefined) next.url = descriptor.url;
   if (descriptor.ecosystemKey !== undefined) next.ecosystemKey = descriptor.ecosystemKey;

@@ -89,3 +89,20 @@ describe('navigation row', () => {
     expect(screen.getByTitle('Creative Studio V2 — wallet-billed image workflows').getAttribute('aria-pressed')).toBe('true');
   });
 });
+
+describe('address field focus', () => {
+  it('takes the keyboard with its text selected on each request, after the new text is in', async () => {
+    const { chrome } = await row();
+    const input = screen.getByLabelText('Address') as HTMLInputElement;
+    expect(document.activeElement).not.toBe(input);
+    await chrome.getState().openNewTab();
+    await settle();
+    expect(document.activeElement).toBe(input);
+    expect([input.value, input.selectionStart, input.selectionEnd]).toEqual(['tamberlyx://newtab', 0, 'tamberlyx://newtab'.length]);
+    // A second request with the text unchanged (Ctrl+L) selects it again.
+    input.setSelectionRange(3, 3);
+    chrome.getState().focusAddress();
+    await settle();
+    expect([input.selectionStart, input.selectionEnd]).toEqual([0, input.value.length]);
+  });
+});

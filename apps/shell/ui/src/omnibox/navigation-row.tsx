@@ -17,15 +17,15 @@ interface Tool {
 
 const TOOLS: readonly Tool[] = [
   { label: 'Ask', title: 'Ask about the current page (Ctrl+Shift+A)', menuLabel: 'Ask about this page', tier: 'primary', pressed: (p) => p.pageAssistantOpen, run: (_c, p) => p.togglePageAssistant() },
-  { label: 'Find', title: 'Find in page (Ctrl+F)', menuLabel: 'Find in page', tier: 'secondary', run: (_c, p) => p.setFindBarOpen(true) },
+  { label: 'Find', title: 'Find in page (Ctrl+F)', menuLabel: 'Find in page', tier: 'secondary', run: (_c, p) => p.openFindBar() },
   { label: 'History', title: 'Browsing history', menuLabel: 'Browsing history', tier: 'secondary', run: (_c, p) => p.setHistoryOpen(true) },
   { label: '⧉', title: 'Duplicate tab', menuLabel: 'Duplicate tab', tier: 'secondary', run: (c) => c.duplicateTab() },
   { label: '⎘', title: 'Copy current page URL', menuLabel: 'Copy current URL', tier: 'secondary', run: (c) => c.copyActiveUrl() },
   { label: 'AI', title: 'Local AI — no cloud charge', menuLabel: 'Local AI', tier: 'primary', run: (_c, p) => p.toggleAi() },
   { label: 'Creative V2', title: 'Creative Studio V2 — wallet-billed image workflows', menuLabel: 'Creative Studio V2', tier: 'primary', pressed: (p) => p.creativePanelOpen, run: (_c, p) => p.toggleCreativePanel() },
   { label: 'Maestrel', title: 'Maestrel content and automation bridge', menuLabel: 'Maestrel Bridge', tier: 'secondary', run: (_c, p) => p.toggleAutopilot() },
-  { label: 'CLI', title: 'Integrated Tamberlyx CLI (F12)', menuLabel: 'Tamberlyx CLI (F12)', tier: 'secondary', run: (_c, p) => p.setDevToolsOpen(true) },
-  { label: '☆', title: 'Bookmarks', menuLabel: 'Bookmarks', tier: 'secondary', run: (_c, p) => p.setBookmarksOpen(true) },
+  { label: 'CLI', title: 'Integrated Tamberlyx CLI (F12)', menuLabel: 'Tamberlyx CLI (F12)', tier: 'secondary', pressed: (p) => p.devToolsOpen, run: (c) => c.toggleTerminalDrawer() },
+  { label: '☆', title: 'Bookmarks', menuLabel: 'Bookmarks', tier: 'secondary', pressed: (p) => p.bookmarksOpen, run: (_c, p) => p.setBookmarksOpen(!p.bookmarksOpen) },
   { label: '⚙', title: 'Settings', menuLabel: 'Settings', tier: 'secondary', run: (c) => c.openTamberlyx('tamberlyx://settings') },
   { label: 'Help', title: 'Orlaya Help Center and user guides', menuLabel: 'Help Center', tier: 'primary', run: (c) => c.openTamberlyx('tamberlyx://help') },
 ];

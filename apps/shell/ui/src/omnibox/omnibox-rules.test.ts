@@ -1,4 +1,5 @@
 import { describe, expect, it } from 'vitest';
+import { guestIdentity } from '../auth/identity';
 import type { DeploymentConfig } from '../config/deployment';
 import { rewriteAddress } from './address-rewrite';
 import { applyDescriptor, describeAddress } from './descriptor';
@@ -23,6 +24,10 @@ describe('address rewriting', () => {
     ['sso hand-off path', 'https://agent.tamberlyx.example/api/browser-sso/launch', 'https://agent.tamberlyx.example/'],
     ['login path with token, any case', 'https://x.tamberlyx.example/LOGIN?token=t', 'https://x.tamberlyx.example/'],
     ['kestrum credits token removed', 'https://kestrum.tamberlyx.example/credits?token=t&a=1', 'https://kestrum.tamberlyx.example/credits?a=1'],
+    // The rest of the address stays byte for byte: no re-encoding of "+", "%20", "~", empty pairs or the fragment.
+    ['kestrum token removed, the rest untouched', 'https://kestrum.tamberlyx.example/?q=a+b%20c&token=t&x=%7e&&y#Frag?token=1', 'https://kestrum.tamberlyx.example/?q=a+b%20c&x=%7e&&y#Frag?token=1'],
+    ['kestrum every token pair removed, encoded key too', 'https://kestrum.tamberlyx.example/credits?token=1&%74oken=2', 'https://kestrum.tamberlyx.example/credits'],
+    ['kestrum key that only starts with token kept', 'https://kestrum.tamberlyx.example/credits?tokens=1&token', 'https://kestrum.tamberlyx.example/credits?tokens=1'],
     ['code on a path without sso words', 'https://x.tamberlyx.example/page?code=1', 'https://x.tamberlyx.example/page?code=1'],
     ['http on the domain', 'http://x.tamberlyx.example/auth/callback?code=1', 'http://x.tamberlyx.example/auth/callback?code=1'],
     ['look-alike domain', 'https://eviltamberlyx.example/auth?code=1', 'https://eviltamberlyx.example/auth?code=1'],
@@ -89,7 +94,8 @@ describe('descriptors', () => {
     ['guide is help', 'tamberlyx://guide', 'other', { kind: 'help', title: 'Help' }],
     ['help', 'tamberlyx://help', 'help', { kind: 'help', title: 'Help' }],
     ['social default section', 'tamberlyx://social', 'social', { kind: 'social', section: 'connect', title: 'Social · connect' }],
-    ['fablon preview project', 'tamberlyx://fablon/preview/Shop?x=1', 'fablon', { kind: 'preview', title: 'Fablon · shop', previewPort: 5173, section: 'shop' }],
+    ['fablon preview project', 'tamberlyx://fablon/preview/Shop?x=1', 'fablon', { kind: 'preview', title: 'Fablon · Shop', previewPort: 5173, section: 'Shop' }],
+    ['fablon preview matched in any case, project kept in its own', 'tamberlyx://Fablon/Preview/MyShop#top', 'fablon', { kind: 'preview', title: 'Fablon · MyShop', section: 'MyShop' }],
     ['fablon preview without project', 'tamberlyx://fablon/preview', 'fablon', { kind: 'preview', section: 'demo' }],
     ['code opens devtools', 'tamberlyx://code', 'code', { kind: 'tamberlyx', title: 'DevTools', section: 'terminal' }],
     ['lorvik/code is the ecosystem site', 'tamberlyx://lorvik/code', 'lorvik', { kind: 'ecosystem', ecosystemKey: 'lorvik', title: 'Lorvik' }],
@@ -136,6 +142,9 @@ describe('access gate', () => {
     ['kestrum with only sso', 'kestrum', ['sso:ecosystem'], 'public', 'Sign in with a free Tamberlyx User Kestrum account (kestrum.tamberlyx.example/register).'],
     ['kestrum with b2c', 'kestrum', ['b2c:kestrum'], 'public', null],
     ['pay without capabilities', 'pay', [], 'public', 'Sign in to load QK credits — free account at kestrum.tamberlyx.example/register.'],
+    // The one guest identity the chrome hands out must not count as signed in to any ecosystem product.
+    ['pay as the guest', 'pay', guestIdentity().capabilities, 'public', 'Sign in to load QK credits — free account at kestrum.tamberlyx.example/register.'],
+    ['kestrum as the guest', 'kestrum', guestIdentity().capabilities, 'public', 'Sign in with a free Tamberlyx User Kestrum account (kestrum.tamberlyx.example/register).'],
     ['scrap on public even for admins', 'scrap', ['drennet:admin'], 'public', 'Drennet is internal-only — not available in public browser.'],
     ['scrap on internal for admins', 'scrap', ['drennet:admin'], 'internal', null],
     ['maestrel without access', 'maestrel', [], 'public', ''],

@@ -1,6 +1,7 @@
 import { cleanup, fireEvent, render, screen } from '@testing-library/preact';
 import { afterEach, describe, expect, it } from 'vitest';
-import { type HistoryEntry, createChromeStore } from '../state/chrome-store';
+import { createChromeStore } from '../state/chrome-store';
+import type { HistoryEntry } from '../state/slices/bookmarks-history';
 import { createPanelStore } from '../state/panel-store';
 import { StoresContext } from '../state/stores-context';
 import { HistoryMenu } from './history-menu';

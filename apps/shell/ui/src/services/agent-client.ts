@@ -16,9 +16,20 @@ export interface AgentRequest {
   /** JSON body. */
   body?: unknown;
   accessToken?: string | null;
+  /** The `Accept` header, for operations whose answer may come in more than one form. */
+  accept?: string;
   signal?: AbortSignal;
   /** Hand back answers with an error status instead of failing, for callers that read their body. */
   keepErrorAnswers?: boolean;
+}
+
+/**
+ * The omni address with its final "/omni" (with or without a trailing "/") replaced; "" when it has
+ * none, so that a derived operation can never fall back to the paid omni address itself.
+ */
+export function besideOmni(omni: string, replacement: string): string {
+  const derived = omni.replace(/\/omni\/?$/, replacement);
+  return derived === omni ? '' : derived;
 }
 
 /** Addresses of every operation, formed from the build-time values. */
@@ -29,8 +40,8 @@ export function agentAddresses(config: DeploymentConfig = deployment) {
     issuer: issuerUrl(config),
     ecosystemLaunch: (target: string) => `${issuerUrl(config)}/ecosystem-launch?target=${encodeURIComponent(target)}`,
     omni,
-    estimate: omni.replace(/\/omni$/, '/omni/estimate'),
-    creativeImage: omni.replace(/\/omni$/, '/creative/image'),
+    estimate: besideOmni(omni, '/omni/estimate'),
+    creativeImage: besideOmni(omni, '/creative/image'),
     wallet: configValue('WALLET_URL', config),
     contentBoard: bridge,
     autopilotQueue: `${bridge.replace(/\/content-board$/, '')}/autopilot/queue`,
@@ -43,9 +54,12 @@ export function agentAddresses(config: DeploymentConfig = deployment) {
  * each caller decides its own fallback.
  */
 export async function agentFetch(address: string, request: AgentRequest = {}): Promise<Response> {
+  // An operation whose address is not configured fails as a request would, and nothing is sent.
+  if (address === '') throw new AgentServiceError('Agent service address not configured', null);
   const headers: Record<string, string> = {};
   if (request.accessToken) headers['Authorization'] = `Bearer ${request.accessToken}`;
   if (request.body !== undefined) headers['Content-Type'] = 'application/json';
+  if (request.accept !== undefined) headers['Accept'] = request.accept;
   const init: RequestInit = { method: request.method ?? (request.body === undefined ? 'GET' : 'POST'), headers };
   if (request.body !== undefined) init.body = JSON.stringify(request.body);
   if (request.signal !== undefined) init.signal = request.signal;

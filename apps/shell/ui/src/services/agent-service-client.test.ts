@@ -32,6 +32,18 @@ describe('agent-service addresses', () => {
     expect(a.creativeImage).toBe('https://agent.tamberlyx.example/api/v1/browser/creative/image');
     expect(a.autopilotQueue).toBe('https://agent.tamberlyx.example/api/v1/browser/maestrel/autopilot/queue');
   });
+
+  it.each([
+    ['without a trailing "/"', 'https://agent.example/api/v1/browser/omni', 'https://agent.example/api/v1/browser/omni/estimate', 'https://agent.example/api/v1/browser/creative/image'],
+    ['with a trailing "/"', 'https://agent.example/api/v1/browser/omni/', 'https://agent.example/api/v1/browser/omni/estimate', 'https://agent.example/api/v1/browser/creative/image'],
+    ['"omni" only inside the path', 'https://agent.example/omni/answer', '', ''],
+    ['no omni address', '', '', ''],
+  ])('derives the estimate and creative addresses from an omni address %s', (_name, omni, estimate, creative) => {
+    const a = agentAddresses({ ...config, values: { ...config.values, AI_OMNI_URL: omni } });
+    expect([a.estimate, a.creativeImage]).toEqual([estimate, creative]);
+    // The paid answer's own address is never reused for the free estimate.
+    if (omni !== '') expect(a.estimate).not.toBe(omni);
+  });
 });
 
 describe('agent-service requests', () => {
@@ -42,6 +54,18 @@ describe('agent-service requests', () => {
     expect(fetchMock.mock.calls[0]![1]?.headers).toEqual({ Authorization: 'Bearer tok' });
     await expect(agentFetch('https://a.example/x', { body: { a: 1 } })).rejects.toBeInstanceOf(AgentServiceError);
     expect(fetchMock.mock.calls[1]![1]).toMatchObject({ method: 'POST', headers: { 'Content-Type': 'application/json' }, body: '{"a":1}' });
+  });
+
+  it('sends nothing to an address that is not configured', async () => {
+    const fetchMock = stubFetch(() => Response.json({}));
+    await expect(agentFetch('', { body: {} })).rejects.toMatchObject({ status: null });
+    expect(fetchMock).not.toHaveBeenCalled();
+  });
+
+  it('sends the Accept header the caller asks for', async () => {
+    const fetchMock = stubFetch(() => Response.json({}));
+    await agentFetch('https://a.example/x', { accept: 'text/event-stream, application/json' });
+    expect(fetchMock.mock.calls[0]![1]?.headers).toEqual({ Accept: 'text/event-stream, application/json' });
   });
 
   it.each([

@@ -1,3 +1,4 @@
+import type { BundledCliStatus } from '../terminal/terminal-text';
 import { canonicalCustomAddress } from '../omnibox/destination';
 import { accessGate } from '../omnibox/access-gate';
 import { invoke, isShell } from './bridge';
@@ -33,14 +34,6 @@ export interface RouteResult {
 }
 
 export type Normalized = { type: 'tamberlyx'; uri: string; action: RouteAction } | { type: 'web'; url: string };
-
-export const GUEST_IDENTITY: IdentityStub = {
-  sub: 'guest',
-  email: 'guest@local.tamberlyx.localhost',
-  roles: ['public'],
-  capabilities: ['browse:basic', 'ai:local', 'sso:ecosystem'],
-  loggedIn: false,
-};
 
 const LOCAL_PREFIX = 'tamberlyx-';
 
@@ -87,11 +80,6 @@ export async function setBlockTrackers(enabled: boolean): Promise<void> {
   await invoke<null>('set_block_trackers', { enabled });
 }
 
-export async function getIdentityStub(): Promise<IdentityStub> {
-  if (!isShell()) return GUEST_IDENTITY;
-  return invoke<IdentityStub>('get_identity_stub');
-}
-
 export async function authHasToken(): Promise<boolean> {
   if (!isShell()) return false;
   return invoke<boolean>('auth_has_token');
@@ -123,6 +111,32 @@ export async function cancelOidcLogin(): Promise<void> {
 export async function evalTabWebview(tabId: string, js: string): Promise<void> {
   if (!isShell()) return;
   await invoke<unknown>('eval_tab_webview', { tabId, js });
+}
+
+/** The update feed's answer; without `available` there is nothing newer to install. */
+export interface UpdateCheck {
+  available: boolean;
+  version?: string;
+  notes?: string;
+  date?: string;
+}
+
+export async function updateCheck(): Promise<UpdateCheck> {
+  return invoke<UpdateCheck>('update_check');
+}
+
+/** Downloads and installs the update the feed offers now; progress arrives as "update://progress". */
+export async function updateDownloadInstall(): Promise<void> {
+  await invoke<unknown>('update_download_install');
+}
+
+export async function findInTabWebview(tabId: string, query: string, forward: boolean): Promise<void> {
+  await invoke<null>('find_in_tab_webview', { tabId, query, forward });
+}
+
+/** The live text of a tab's page; fails for tabs without a page view (built-in pages). */
+export async function extractTabPageText(tabId: string): Promise<string> {
+  return invoke<string>('extract_tab_page_text', { tabId });
 }
 
 export async function destroyAllTabWebviews(): Promise<void> {
@@ -163,4 +177,34 @@ export async function deepLinkCurrent(): Promise<string[]> {
   if (!isShell()) return [];
   const current = await invoke<unknown>('shell.deep_link_current');
   return Array.isArray(current) ? current.filter((a): a is string => typeof a === 'string') : [];
+}
+
+// The terminal's commands: no fallback outside the shell, where the drawer does not start a session.
+export async function bundledCliStatus(): Promise<BundledCliStatus> {
+  return invoke<BundledCliStatus>('bundled_cli_status');
+}
+
+export async function installBundledCli(): Promise<string> {
+  return invoke<string>('install_bundled_cli');
+}
+
+export async function cliSpawn(): Promise<void> {
+  await invoke<null>('cli_spawn', { sidecarPath: null });
+}
+
+export async function cliIsAlive(): Promise<boolean> {
+  return invoke<boolean>('cli_is_alive');
+}
+
+export async function cliWrite(line: string): Promise<void> {
+  await invoke<null>('cli_write', { line });
+}
+
+/** Keys as typed in the terminal, sent as they are. */
+export async function cliWriteRaw(data: string): Promise<void> {
+  await invoke<null>('cli_write_raw', { data });
+}
+
+export async function cliResize(cols: number, rows: number): Promise<void> {
+  await invoke<null>('cli_resize', { cols, rows });
 }

@@ -30,3 +30,8 @@ export async function tabLocation(tabId: string): Promise<string | null> {
   const answer = await invoke<unknown>('tab_location', { tabId });
   return typeof answer === 'string' ? answer : null;
 }
+
+/** Loads the address in the tab's view even when the view was last sent that same address. */
+export async function navigateTabWebview(tabId: string, url: string): Promise<void> {
+  await invoke<null>('navigate_tab_webview', { tabId, url });
+}

@@ -46,3 +46,8 @@ export async function performWindowAction(action: WindowAction): Promise<void> {
     await FALLBACK[action]();
   }
 }
+
+/** Opens an address in a new browser window that cannot reach back to the chrome. */
+export function openWithoutOpener(address: string): void {
+  window.open(address, '_blank', 'noopener,noreferrer');
+}

@@ -10,6 +10,14 @@ export interface AuditEntry {
   timestamp: number;
 }
 
+export function objectOrNull(value: unknown): Record<string, unknown> | null {
+  return typeof value === 'object' && value !== null && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+}
+
+export function listOf<T>(value: unknown): T[] {
+  return Array.isArray(value) ? (value as T[]) : [];
+}
+
 /** A list store; anything other than a list (including a failed read) is []. */
 export async function readList<T>(name: string): Promise<T[]> {
   try {

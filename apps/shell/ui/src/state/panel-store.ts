@@ -1,12 +1,9 @@
 import { createStore } from 'zustand/vanilla';
-
-export interface CloudCostRequest {
-  [field: string]: unknown;
-}
+import type { CloudChoice, CloudCostRequest } from '../assistant/cloud-cost';
 
 export interface CloudCostPrompt extends CloudCostRequest {
   open: true;
-  resolve: (accepted: boolean) => void;
+  resolve: (choice: CloudChoice) => void;
 }
 
 export interface PanelState {
@@ -17,6 +14,8 @@ export interface PanelState {
   bookmarksOpen: boolean;
   historyOpen: boolean;
   findBarOpen: boolean;
+  /** Counts requests to open the find bar, so a request while it is open still focuses its field. */
+  findBarRequests: number;
   pageAssistantOpen: boolean;
   creativePanelOpen: boolean;
   cloudCostPrompt: CloudCostPrompt | null;
@@ -29,13 +28,17 @@ export interface PanelState {
   setBookmarksOpen(open: boolean): void;
   setHistoryOpen(open: boolean): void;
   setFindBarOpen(open: boolean): void;
+  /** Shows the find bar with its field focused (Ctrl+F, "Find"). */
+  openFindBar(): void;
   setDevToolsOpen(open: boolean): void;
-  openCloudCostPrompt(request: CloudCostRequest, resolve: (accepted: boolean) => void): void;
+  setAiPanelOpen(open: boolean): void;
+  /** Shows the dialog for one request; a request still waiting is answered "cancel". */
+  openCloudCostPrompt(request: CloudCostRequest, resolve: (choice: CloudChoice) => void): void;
   closeCloudCostPrompt(): void;
 }
 
 export function createPanelStore() {
-  return createStore<PanelState>()((set) => ({
+  return createStore<PanelState>()((set, get) => ({
     aiPanelOpen: false,
     devToolsOpen: false,
     autopilotOpen: false,
@@ -43,6 +46,7 @@ export function createPanelStore() {
     bookmarksOpen: false,
     historyOpen: false,
     findBarOpen: false,
+    findBarRequests: 0,
     pageAssistantOpen: false,
     creativePanelOpen: false,
     cloudCostPrompt: null,
@@ -55,10 +59,28 @@ export function createPanelStore() {
     setBookmarksOpen: (open) => set({ bookmarksOpen: open }),
     setHistoryOpen: (open) => set({ historyOpen: open }),
     setFindBarOpen: (open) => set({ findBarOpen: open }),
+    openFindBar: () => set((s) => ({ findBarOpen: true, findBarRequests: s.findBarRequests + 1 })),
     setDevToolsOpen: (open) => set({ devToolsOpen: open }),
-    openCloudCostPrompt: (request, resolve) => set({ cloudCostPrompt: { ...request, open: true, resolve } }),
+    setAiPanelOpen: (open) => set({ aiPanelOpen: open }),
+    openCloudCostPrompt: (request, resolve) => {
+      // The dialog holds one request; one it replaces must not leave its caller waiting for ever.
+      get().cloudCostPrompt?.resolve('cancel');
+      set({ cloudCostPrompt: { ...request, open: true, resolve } });
+    },
     closeCloudCostPrompt: () => set({ cloudCostPrompt: null }),
   }));
 }
 
 export type PanelStore = ReturnType<typeof createPanelStore>;
+
+/** Opens the cost dialog for a request and waits for the user's choice, which also closes it. */
+export function confirmCloudCost(panels: PanelStore, request: CloudCostRequest): Promise<CloudChoice> {
+  return new Promise((resolve) => {
+    const answer = (choice: CloudChoice) => {
+      // Only this request's own dialog closes; a newer one that replaced it stays open.
+      if (panels.getState().cloudCostPrompt?.resolve === answer) panels.getState().closeCloudCostPrompt();
+      resolve(choice);
+    };
+    panels.getState().openCloudCostPrompt(request, answer);
+  });
+}

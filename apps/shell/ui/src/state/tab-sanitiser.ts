@@ -1,7 +1,15 @@
 import { rewriteAddress } from '../omnibox/address-rewrite';
 import type { DeploymentConfig } from '../config/deployment';
 import { deployment } from '../config/deployment';
+import { cutTitle, tabIcon } from './page-metadata';
 import type { Tab } from './tab';
+
+/** Titles and icons come from pages and from the file on disk: both are kept only within bounds. */
+function bounded(tab: Tab): Tab {
+  const next: Tab = { ...tab, title: typeof tab.title === 'string' ? cutTitle(tab.title) : '' };
+  if ('icon' in next && tabIcon(next.icon) === null) delete next.icon;
+  return next;
+}
 
 /**
  * Applied to every tab before it is stored and to every stored tab at start-up,
@@ -13,10 +21,10 @@ export function sanitiseTab(tab: Tab, config: DeploymentConfig = deployment): Ta
   if (address !== tab.address || url !== tab.url) {
     const next: Tab = { ...tab, address, title: 'Tamberlyx', history: [address], historyIndex: 0 };
     if (url !== undefined) next.url = url;
-    return next;
+    return bounded(next);
   }
   const history = Array.isArray(tab.history) ? tab.history.map((entry) => rewriteAddress(entry, config)) : [address];
-  return { ...tab, history };
+  return bounded({ ...tab, history });
 }
 
 const KINDS = new Set(['aisearch', 'newtab', 'settings', 'help', 'social', 'preview', 'tamberlyx', 'web', 'ecosystem']);

@@ -20,6 +20,8 @@ export interface Tab {
   ecosystemKey?: string;
   section?: string;
   previewPort?: number;
+  /** The site's icon as a PNG data address (web and ecosystem tabs). */
+  icon?: string;
   history: string[];
   historyIndex: number;
   active: boolean;
