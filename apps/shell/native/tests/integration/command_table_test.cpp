@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <future>
+#include <iterator>
 #include <set>
 #include <thread>
 
@@ -51,9 +53,10 @@ std::vector<Row> table(const std::string& base) {
     Json without_active = tab("t0", at(base, "/text"), true);
     without_active.erase("active");
     return {
+        // Every member is checked; the order the page sees them in is the page engine's.
         {"get_build_info",
          Json::object(),
-         Expect::Ok,
+         Expect::OkWith,
          {{"channel", "public"}, {"version", "0.1.23"}, {"features", {"public"}}}},
         {"get_identity_stub",
          Json::object(),
@@ -134,7 +137,13 @@ std::vector<Row> table(const std::string& base) {
         {"install_bundled_cli", Json::object(), Expect::Anything, nullptr},
         {"cli_spawn", {{"sidecarPath", "sh"}}, Expect::Ok, nullptr},
         {"cli_write", {{"line", "echo table"}}, Expect::Ok, nullptr},
+        {"cli_write_raw", {{"data", "echo raw\n"}}, Expect::Ok, nullptr},
+        {"cli_resize", {{"cols", 100}, {"rows", 30}}, Expect::Ok, nullptr},
+        {"cli_resize", {{"cols", 0}, {"rows", 30}}, Expect::Error, "Invalid terminal size"},
         {"cli_is_alive", Json::object(), Expect::Ok, true},
+        // No update service listens in the test: what counts is that the calls are taken.
+        {"update_check", Json::object(), Expect::Anything, nullptr},
+        {"update_download_install", Json::object(), Expect::Anything, nullptr},
         {"shell.deep_link_current", Json::object(), Expect::Ok, Json::array()},
         {"shell.open_external", {{"uri", "no-such-scheme-here:x"}}, Expect::Error, ""},
         {"shell.window_start_drag", Json::object(), Expect::Error,
@@ -211,8 +220,15 @@ TEST(CommandTable, EveryRegisteredCommandAnswersByItsNameWithItsArgumentKeys) {
     }
     named.insert(kClosingCommand);
     const auto registered = app->registry.names();
-    EXPECT_EQ(named, std::set<std::string>(registered.begin(), registered.end()))
-        << "the table and the registry name different commands";
+    std::vector<std::string> untested;
+    std::ranges::set_difference(std::set<std::string>(registered.begin(), registered.end()), named,
+                                std::back_inserter(untested));
+    std::vector<std::string> unregistered;
+    std::ranges::set_difference(named, std::set<std::string>(registered.begin(), registered.end()),
+                                std::back_inserter(unregistered));
+    EXPECT_TRUE(untested.empty()) << "registered but not in the table: " << Json(untested).dump();
+    EXPECT_TRUE(unregistered.empty())
+        << "in the table but not registered: " << Json(unregistered).dump();
 
     Json sent = Json::array();
     for (const auto& row : rows) {
