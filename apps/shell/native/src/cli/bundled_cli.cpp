@@ -255,17 +255,6 @@ Result<std::string> install_proper(const CliInstallSetup& setup, const fs::path&
 
 }  // namespace
 
-std::optional<fs::path> managed_cli_root(const char* home) {
-    if (home == nullptr || home[0] != '/') {
-        return std::nullopt;
-    }
-    return fs::path(std::string(home) + "/.local/share/Tamberlyx/cli/" + kCliVersion);
-}
-
-std::optional<fs::path> managed_cli_root() {
-    return managed_cli_root(std::getenv("HOME"));
-}
-
 CliInstallSetup default_cli_setup() {
     CliInstallSetup setup;
     if (auto resources = platform::resource_dir()) {

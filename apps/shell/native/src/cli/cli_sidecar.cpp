@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/bundled_cli.h"
+#include "cli/managed_cli_root.h"
 #include "orlaya/guarded.h"
 #include "orlaya/text.h"
 #include "platform.h"
