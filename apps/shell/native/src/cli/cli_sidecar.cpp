@@ -7,14 +7,18 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "cli/managed_cli_root.h"
+#include "orlaya/fd_io.h"
 #include "orlaya/guarded.h"
+#include "orlaya/os_error.h"
+#include "orlaya/search_path.h"
 #include "orlaya/text.h"
+#include "orlaya/unique_fd.h"
+#include "orlaya/utf8.h"
 #include "platform.h"
 
 extern char** environ;
@@ -25,88 +29,9 @@ namespace {
 constexpr unsigned short kRows = 24;
 constexpr unsigned short kColumns = 100;
 constexpr size_t kReadBlock = 4096;
-constexpr const char* kReplacement = "\xEF\xBF\xBD";
 constexpr const char* kBlocked = "Command blocked by Tamberlyx sandbox policy";
-
-std::string os_error(int code) {
-    return std::strerror(code);
-}
-
-// How many bytes the character starting with `lead` has, and the allowed range of its second
-// byte (which rules out overlong forms, surrogates and values beyond U+10FFFF); 0 for a byte
-// that cannot start a character.
-struct Lead {
-    size_t length;
-    unsigned char low;
-    unsigned char high;
-};
-
-Lead lead_of(unsigned char byte) {
-    if (byte < 0x80) {
-        return {1, 0, 0};
-    }
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        return {2, 0x80, 0xBF};
-    }
-    if (byte == 0xE0) {
-        return {3, 0xA0, 0xBF};
-    }
-    if (byte == 0xED) {
-        return {3, 0x80, 0x9F};
-    }
-    if (byte >= 0xE1 && byte <= 0xEF) {
-        return {3, 0x80, 0xBF};
-    }
-    if (byte == 0xF0) {
-        return {4, 0x90, 0xBF};
-    }
-    if (byte >= 0xF1 && byte <= 0xF3) {
-        return {4, 0x80, 0xBF};
-    }
-    if (byte == 0xF4) {
-        return {4, 0x80, 0x8F};
-    }
-    return {0, 0, 0};
-}
-
-// Decodes `bytes`, replacing each maximal invalid part with U+FFFD. With `hold_tail`, a valid
-// but incomplete character at the very end is left in `rest` instead.
-std::string decode(std::string_view bytes, bool hold_tail, std::string& rest) {
-    std::string text;
-    size_t i = 0;
-    while (i < bytes.size()) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        Lead lead = lead_of(byte);
-        if (lead.length == 1) {
-            text.push_back(bytes[i]);
-            ++i;
-            continue;
-        }
-        if (lead.length == 0) {
-            text += kReplacement;
-            ++i;
-            continue;
-        }
-        size_t valid = 1;
-        while (valid < lead.length && i + valid < bytes.size()) {
-            auto next = static_cast<unsigned char>(bytes[i + valid]);
-            bool ok = valid == 1 ? next >= lead.low && next <= lead.high : (next & 0xC0) == 0x80;
-            if (!ok) {
-                break;
-            }
-            ++valid;
-        }
-        if (valid == lead.length) {
-            text.append(bytes.substr(i, valid));
-        } else if (i + valid == bytes.size() && hold_tail) {
-            rest.assign(bytes.substr(i));
-        } else {
-            text += kReplacement;
-        }
-        i += valid;
-    }
-    return text;
-}
+// What a shell searches when the environment has no PATH.
+constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
 std::string ascii_lower(std::string_view text) {
     std::string lower(text);
@@ -123,25 +48,18 @@ std::string ascii_lower(std::string_view text) {
 Result<std::string> resolve_program(const std::string& program) {
     if (program.find('/') != std::string::npos) {
         if (access(program.c_str(), X_OK) != 0) {
-            return fail(os_error(errno));
+            return fail(os_error_message(errno));
         }
         return program;
     }
     const char* path = std::getenv("PATH");
-    std::string_view folders = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-    while (true) {
-        size_t colon = folders.find(':');
-        std::string folder(folders.substr(0, colon));
-        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+    for (const auto& folder : split_search_path(path != nullptr ? path : kDefaultSearchPath)) {
+        std::string candidate = folder + "/" + program;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
-        if (colon == std::string_view::npos) {
-            break;
-        }
-        folders.remove_prefix(colon + 1);
     }
-    return fail(os_error(ENOENT));
+    return fail(os_error_message(ENOENT));
 }
 
 std::vector<std::string> session_environment(
@@ -176,38 +94,14 @@ std::vector<std::string> session_environment(
     return entries;
 }
 
-void close_quietly(int fd) {
-    if (fd >= 0) {
-        close(fd);
-    }
-}
-
+// The terminal's writing end: lines from concurrent commands go through it one at a time, and
+// it closes when the last holder lets go of it.
 struct PtyWriter {
-    explicit PtyWriter(int fd) : fd(fd) {}
-    ~PtyWriter() {
-        auto held = fd.lock();
-        if (held) {
-            close_quietly(**held);
-        }
-    }
-    Guarded<int> fd;
+    explicit PtyWriter(UniqueFd fd) : fd(std::move(fd)) {}
+    Guarded<UniqueFd> fd;
 };
 
 }  // namespace
-
-std::string Utf8Stream::feed(std::string_view bytes) {
-    std::string joined = std::move(pending_);
-    joined.append(bytes);
-    pending_.clear();
-    return decode(joined, true, pending_);
-}
-
-std::string Utf8Stream::finish() {
-    std::string rest;
-    std::string text = decode(pending_, false, rest);
-    pending_.clear();
-    return text;
-}
 
 struct CliSidecarState::Shared {
     EventSink emit;
@@ -244,18 +138,16 @@ CliSidecarState::~CliSidecarState() {
 
 namespace {
 
-void read_output(std::shared_ptr<CliSidecarState::Shared> shared, int fd) {
+// Until the terminal ends: a read error (EIO once the shell has gone) ends it too.
+void read_output(std::shared_ptr<CliSidecarState::Shared> shared, UniqueFd terminal) {
     Utf8Stream utf8;
     char buffer[kReadBlock];
     while (true) {
-        ssize_t count = read(fd, buffer, sizeof(buffer));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
+        auto count = read_some(terminal.get(), buffer);
+        if (!count || *count == 0) {
             break;
         }
-        std::string text = utf8.feed(std::string_view(buffer, static_cast<size_t>(count)));
+        std::string text = utf8.feed(std::string_view(buffer, *count));
         if (!text.empty()) {
             (void)shared->emit("cli://output", Json{{"text", text}});
         }
@@ -263,7 +155,7 @@ void read_output(std::shared_ptr<CliSidecarState::Shared> shared, int fd) {
     if (std::string tail = utf8.finish(); !tail.empty()) {
         (void)shared->emit("cli://output", Json{{"text", tail}});
     }
-    close_quietly(fd);
+    terminal.reset();
     if (auto writer = shared->writer.lock()) {
         (*writer)->reset();
     }
@@ -273,11 +165,16 @@ void read_output(std::shared_ptr<CliSidecarState::Shared> shared, int fd) {
     (void)shared->emit("cli://exit", Json{{"code", 0}});
 }
 
-void wait_for_shell(pid_t shell, int primary) {
+void wait_for_shell(pid_t shell, UniqueFd primary) {
     int status = 0;
     while (waitpid(shell, &status, 0) < 0 && errno == EINTR) {
     }
-    close_quietly(primary);
+    primary.reset();
+}
+
+void end_child(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 }  // namespace
@@ -321,45 +218,39 @@ Result<void> cli_spawn(CliSidecarState& state, std::optional<std::string> progra
     winsize size{};
     size.ws_row = kRows;
     size.ws_col = kColumns;
-    int primary = -1;
-    pid_t child = forkpty(&primary, nullptr, nullptr, &size);
+    int primary_fd = -1;
+    pid_t child = forkpty(&primary_fd, nullptr, nullptr, &size);
     if (child < 0) {
-        return fail(os_error(errno));
+        return fail(os_error_message(errno));
     }
     if (child == 0) {
         execve(resolved->c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    fcntl(primary, F_SETFD, FD_CLOEXEC);
-    int reader = fcntl(primary, F_DUPFD_CLOEXEC, 0);
-    int writer = reader < 0 ? -1 : fcntl(primary, F_DUPFD_CLOEXEC, 0);
-    if (writer < 0) {
+    UniqueFd primary(primary_fd);
+    fcntl(primary.get(), F_SETFD, FD_CLOEXEC);
+    UniqueFd reader(fcntl(primary.get(), F_DUPFD_CLOEXEC, 0));
+    UniqueFd writer(reader ? fcntl(primary.get(), F_DUPFD_CLOEXEC, 0) : -1);
+    if (!writer) {
         int error = errno;
-        close_quietly(reader);
-        close_quietly(primary);
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        return fail(os_error(error));
+        end_child(child);
+        return fail(os_error_message(error));
     }
 
     {
         auto slot = shared.writer.lock();
         if (!slot) {
-            close_quietly(reader);
-            close_quietly(writer);
-            close_quietly(primary);
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
+            end_child(child);
             return fail(slot.error());
         }
-        **slot = std::make_shared<PtyWriter>(writer);
+        **slot = std::make_shared<PtyWriter>(std::move(writer));
     }
     if (auto running = shared.running.lock()) {
         **running = true;
     }
     shared.shell = child;
-    shared.threads.emplace_back(read_output, state.shared, reader);
-    shared.threads.emplace_back(wait_for_shell, child, primary);
+    shared.threads.emplace_back(read_output, state.shared, std::move(reader));
+    shared.threads.emplace_back(wait_for_shell, child, std::move(primary));
     return {};
 }
 
@@ -378,18 +269,7 @@ Result<void> write_line(int fd, std::string_view line) {
     if (!bytes.ends_with('\n') && !bytes.ends_with('\r')) {
         bytes.push_back('\n');
     }
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(os_error(errno));
-        }
-        written += static_cast<size_t>(count);
-    }
-    return {};
+    return write_all(fd, bytes);
 }
 
 Result<void> cli_write(CliSidecarState& state, std::string_view line) {
@@ -411,7 +291,7 @@ Result<void> cli_write(CliSidecarState& state, std::string_view line) {
     if (!fd) {
         return fail(fd.error());
     }
-    return write_line(**fd, line);
+    return write_line((*fd)->get(), line);
 }
 
 Result<bool> cli_is_alive(CliSidecarState& state) {

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string_view>
 
+#include "orlaya/os_error.h"
+
 namespace orlaya::research {
 namespace {
 
@@ -151,7 +153,7 @@ Result<std::vector<IpAddress>> resolve_with_system(const std::string& host, std:
     addrinfo* found = nullptr;
     int rc = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (rc != 0) {
-        return fail(rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+        return fail(rc == EAI_SYSTEM ? os_error_message(errno) : gai_strerror(rc));
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
     std::vector<IpAddress> addresses;
