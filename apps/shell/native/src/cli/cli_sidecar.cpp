@@ -33,16 +33,6 @@ constexpr const char* kBlocked = "Command blocked by Tamberlyx sandbox policy";
 // What a shell searches when the environment has no PATH.
 constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
-
 // Finds `program` the way a shell would, on the application's PATH, so that a missing program
 // is reported by cli_spawn rather than by a session that ends at once.
 Result<std::string> resolve_program(const std::string& program) {

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "orlaya/os_error.h"
+#include "orlaya/text.h"
 
 namespace orlaya::research {
 namespace {
@@ -51,14 +52,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 bool is_public_domain(std::string_view domain) {
-    std::string name(domain);
+    std::string name = ascii_lower(domain);
     while (!name.empty() && name.back() == '.') {
         name.pop_back();
-    }
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
     }
     if (name.empty() || name.find('.') == std::string::npos) {
         return false;

@@ -31,16 +31,6 @@ std::vector<std::string_view> words(std::string_view line) {
     return found;
 }
 
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
-}
-
 // Digits only, at least one, fitting 64 bits.
 std::optional<uint64_t> parse_length(std::string_view text) {
     if (text.empty()) {
@@ -88,7 +78,7 @@ std::variant<Head, HttpError> parse_head(std::string_view head) {
         if (colon == std::string_view::npos) {
             return HttpError::InvalidHeader;
         }
-        parsed.request.headers[lower_ascii(trim(line.substr(0, colon)))] =
+        parsed.request.headers[ascii_lower(trim(line.substr(0, colon)))] =
             trim(line.substr(colon + 1));
     }
     const auto& headers = parsed.request.headers;
