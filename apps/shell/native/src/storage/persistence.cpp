@@ -5,10 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <utility>
 #include <vector>
 
+#include "orlaya/fd_io.h"
+#include "orlaya/os_error.h"
+#include "orlaya/unique_fd.h"
 #include "platform.h"
 
 namespace orlaya {
@@ -16,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kMaxNesting = 512;
 
 // The JSON library copies and serialises recursively, so a document nested deep enough would
@@ -49,24 +50,6 @@ Result<void> check_nesting(const Document& document) {
     return {};
 }
 
-Result<std::string> read_all(int fd) {
-    std::string text;
-    std::vector<char> buffer(kReadChunk);
-    while (true) {
-        ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return fail(os_error_message(errno));
-        }
-        if (count == 0) {
-            return text;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-}
-
 // Files hold objects as sorted maps, so a document comes back with its members in byte order
 // whatever order the file has them in.
 Result<Json> parse_document(const std::string& text) {
@@ -83,32 +66,14 @@ Result<Json> parse_document(const std::string& text) {
     return Json(document);
 }
 
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return fail(os_error_message(errno));
-        }
-        if (count == 0) {
-            // Never seen for regular files; a stuck write must not spin forever.
-            return fail(os_error_message(EIO));
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
-}
-
-// Writes `text`, forces it to disk and closes `fd`, which is closed on every path.
-Result<void> fill_and_close(int fd, std::string_view text) {
-    Result<void> done = write_all(fd, text);
-    if (done && ::fsync(fd) != 0) {
+// Writes `text`, forces it to disk and closes `file`, which is closed on every path.
+Result<void> fill_and_close(UniqueFd file, std::string_view text) {
+    Result<void> done = write_all(file.get(), text);
+    if (done && ::fsync(file.get()) != 0) {
         done = fail(os_error_message(errno));
     }
-    if (::close(fd) != 0 && done) {
-        done = fail(os_error_message(errno));
+    if (auto closed = file.close(); !closed && done) {
+        done = closed;
     }
     return done;
 }
@@ -117,7 +82,7 @@ Result<void> make_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        return fail(os_error_message(error.value()));
+        return fail(os_error_message(error));
     }
     return {};
 }
@@ -125,10 +90,9 @@ Result<void> make_folder(const fs::path& folder) {
 // Makes the rename itself durable. The new content is already in place when this runs, so a
 // failure here is not reported: the save did happen.
 void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory) {
+        ::fsync(directory.get());
     }
 }
 
@@ -162,13 +126,6 @@ Result<Json> null_when_done(const Result<void>& done) {
 
 }  // namespace
 
-std::string os_error_message(int error) {
-    char buffer[256];
-    // The GNU variant: returns the text, which may or may not live in `buffer`.
-    const char* text = ::strerror_r(error, buffer, sizeof(buffer));
-    return std::string(text) + " (os error " + std::to_string(error) + ")";
-}
-
 fs::path data_folder() {
     auto folder = platform::app_data_dir();
     return folder ? *folder : fs::path(".");
@@ -194,8 +151,8 @@ std::string serialize_document(const Json& document) {
 }
 
 Result<Json> read_document(const fs::path& file, const Json& when_missing) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input) {
         // Only absence means "nothing saved yet"; any other failure is reported, so that an
         // unreadable file is never mistaken for a fresh start.
         if (errno == ENOENT) {
@@ -203,8 +160,7 @@ Result<Json> read_document(const fs::path& file, const Json& when_missing) {
         }
         return fail(os_error_message(errno));
     }
-    auto text = read_all(fd);
-    ::close(fd);
+    auto text = read_all(input.get());
     if (!text) {
         return fail(text.error());
     }
@@ -218,11 +174,11 @@ Result<void> write_file_atomically(const fs::path& file, std::string_view text) 
         return made;
     }
     std::string temp = temp_pattern(folder, file);
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) {
+    UniqueFd output(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600
+    if (!output) {
         return fail(os_error_message(errno));
     }
-    auto done = fill_and_close(fd, text);
+    auto done = fill_and_close(std::move(output), text);
     if (done && ::rename(temp.c_str(), file.c_str()) != 0) {
         done = fail(os_error_message(errno));
     }

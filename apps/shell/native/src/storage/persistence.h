@@ -15,10 +15,6 @@ namespace orlaya {
 
 inline constexpr const char* kTabsFile = "tabs.json";
 
-// "Permission denied (os error 13)": the system's text for `error` followed by its number, the
-// form every file failure of this system is reported in.
-[[nodiscard]] std::string os_error_message(int error);
-
 // The platform's application-data folder, or the working directory when it cannot be determined.
 [[nodiscard]] std::filesystem::path data_folder();
 

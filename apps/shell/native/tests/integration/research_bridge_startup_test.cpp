@@ -64,7 +64,8 @@ TEST(ResearchBridgeStartUp, BridgeThatCannotStartEndsTheApplication) {
     } cases[] = {
         {"abc", "invalid_research_bridge_port"},
         {"70000", "invalid_research_bridge_port"},
-        {std::to_string(busy.port), "research_bridge_bind_failed: Address already in use"},
+        {std::to_string(busy.port),
+         "research_bridge_bind_failed: Address already in use (os error 98)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("port " + c.port);
