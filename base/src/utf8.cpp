@@ -127,6 +127,41 @@ size_t utf8_character_length(std::string_view bytes) {
     return bytes.empty() ? 0 : first_sequence(bytes).length;
 }
 
+Utf8Character decode_utf8_character(std::string_view bytes) {
+    Sequence sequence = first_sequence(bytes);
+    if (sequence.shape != Shape::whole) {
+        return {0xFFFD, sequence.length};
+    }
+    auto byte = [&bytes](size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (sequence.length == 1) {
+        return {byte(0), 1};
+    }
+    // The lead keeps 7 - length bits; each continuation byte adds six.
+    char32_t value = byte(0) & (0x7F >> sequence.length);
+    for (size_t i = 1; i < sequence.length; ++i) {
+        value = (value << 6) | (byte(i) & 0x3F);
+    }
+    return {value, sequence.length};
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+    if (code_point < 0x80) {
+        out += static_cast<char>(code_point);
+    } else if (code_point < 0x800) {
+        out += static_cast<char>(0xC0 | (code_point >> 6));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else if (code_point < 0x10000) {
+        out += static_cast<char>(0xE0 | (code_point >> 12));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code_point >> 18));
+        out += static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code_point & 0x3F));
+    }
+}
+
 std::vector<std::string> utf8_characters(std::string_view bytes) {
     std::vector<std::string> characters;
     while (!bytes.empty()) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -184,6 +185,54 @@ TEST(Utf8Stream, ACharacterCutAnywhereComesOutOnceWithItsLastByte) {
             EXPECT_EQ(out, expected) << name;
             EXPECT_EQ(stream.finish(), "") << name;
         }
+    }
+}
+
+TEST(Utf8DecodeCharacter, CodePointAndLengthOrOneReplacementPerIllFormedPart) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        char32_t code_point;
+        size_t length;
+    };
+    const Case cases[] = {
+        {"ascii", "az", U'a', 1},
+        {"two bytes", "\xC3\xBCx", 0xFC, 2},
+        {"three bytes", "\xE6\x97\xA5", 0x65E5, 3},
+        {"four bytes", "\xF0\x9F\x99\x82", 0x1F642, 4},
+        {"highest", "\xF4\x8F\xBF\xBF", 0x10FFFF, 4},
+        {"cut short", "\xE6\x97", 0xFFFD, 2},
+        {"broken after its lead", "\xE6z", 0xFFFD, 1},
+        {"overlong", "\xC0\xAF", 0xFFFD, 1},
+        {"surrogate", "\xED\xA0\x80", 0xFFFD, 1},
+        {"beyond U+10FFFF", "\xF4\x90\x80\x80", 0xFFFD, 1},
+        {"lone continuation", "\x80", 0xFFFD, 1},
+    };
+    for (const auto& c : cases) {
+        Utf8Character got = decode_utf8_character(c.bytes);
+        EXPECT_EQ(got.code_point, c.code_point) << c.name;
+        EXPECT_EQ(got.length, c.length) << c.name;
+    }
+}
+
+TEST(Utf8Append, EveryLengthRoundTripsThroughTheDecoder) {
+    const std::pair<char32_t, std::string> cases[] = {
+        {U'a', "a"},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& [code_point, bytes] : cases) {
+        std::string out = "<";
+        append_utf8(out, code_point);
+        EXPECT_EQ(out, "<" + bytes) << std::hex << static_cast<uint32_t>(code_point);
+        Utf8Character back = decode_utf8_character(bytes);
+        EXPECT_EQ(back.code_point, code_point);
+        EXPECT_EQ(back.length, bytes.size());
     }
 }
 

@@ -17,6 +17,17 @@ namespace orlaya {
 // formed, otherwise its maximal ill-formed part, which is at least one byte. 0 for no bytes.
 [[nodiscard]] size_t utf8_character_length(std::string_view bytes);
 
+struct Utf8Character {
+    char32_t code_point;  // U+FFFD for an ill-formed part
+    size_t length;        // as utf8_character_length
+};
+
+// The first character of `bytes`, which must not be empty.
+[[nodiscard]] Utf8Character decode_utf8_character(std::string_view bytes);
+
+// Appends `code_point`, a Unicode scalar value, in UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
 // The characters of `bytes` in order; an ill-formed part stands alone, unchanged.
 [[nodiscard]] std::vector<std::string> utf8_characters(std::string_view bytes);
 
