@@ -126,9 +126,7 @@ gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failin
             return TRUE;
         }
     }
-    return guarded(
-        "a load failure handler",
-        [&] { return report_network_failure(*child, failing_uri, error) ? TRUE : FALSE; }, FALSE);
+    return report_network_failure(*child, failing_uri, error) ? TRUE : FALSE;
 }
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
