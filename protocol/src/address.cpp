@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "orlaya/text.h"
 #include "url/form_urlencoded.h"
 #include "url/url.h"
 
@@ -70,19 +71,6 @@ constexpr std::array<CustomPrefix, 6> kCustomPrefixes = {{
 
 std::unexpected<ParseError> error(ParseError::Kind kind, std::string message = {}) {
     return std::unexpected(ParseError{kind, std::move(message)});
-}
-
-// The serialised host of a non-special URL is an opaque host (every non-ASCII code point
-// percent-encoded) or a bracketed IPv6 address, so it is ASCII and ASCII lower-casing is the full
-// Unicode lower-casing. Deliberately not std::tolower, whose answer depends on the process locale.
-std::string lower_case(std::string_view host) {
-    std::string lowered(host);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
 }
 
 std::vector<std::string> non_empty_segments(const url::Url& parsed) {
@@ -172,7 +160,10 @@ ParseResult<TamberlyxUri> parse_tamberlyx_uri(std::string_view text) {
         return error(ParseError::Kind::MissingHost);
     }
     TamberlyxUri uri;
-    uri.host = lower_case(parsed->hostname());
+    // The serialised host of a non-special URL is an opaque host (every non-ASCII code point
+    // percent-encoded) or a bracketed IPv6 address, so it is ASCII and ASCII lower-casing is the
+    // full Unicode lower-casing.
+    uri.host = orlaya::ascii_lower(parsed->hostname());
     uri.path = non_empty_segments(*parsed);
     if (auto query = parsed->query()) {
         uri.query = url::parse_form_urlencoded(*query);

@@ -6,11 +6,15 @@
 
 #include "ascii.h"
 #include "host.h"
+#include "orlaya/utf8.h"
 #include "url/percent_encoding.h"
 
 namespace url {
 namespace detail {
 namespace {
+
+using orlaya::append_utf8;
+using orlaya::decode_utf8_character;
 
 // CheckBidi, CheckJoiners and nontransitional processing are always on. ICU cannot switch off
 // CheckHyphens or VerifyDnsLength, so the lenient mode ignores the errors they report instead.
@@ -43,44 +47,6 @@ bool is_ascii(std::string_view s) {
     return true;
 }
 
-// Decodes the code point at s[i] of valid UTF-8 and its length.
-char32_t decode_utf8(std::string_view s, std::size_t i, std::size_t& length) {
-    const auto b = [&s, i](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-    if (b(0) < 0x80) {
-        length = 1;
-        return b(0);
-    }
-    if (b(0) < 0xE0) {
-        length = 2;
-        return (char32_t{b(0)} & 0x1F) << 6 | (b(1) & 0x3F);
-    }
-    if (b(0) < 0xF0) {
-        length = 3;
-        return (char32_t{b(0)} & 0x0F) << 12 | (char32_t{b(1)} & 0x3F) << 6 | (b(2) & 0x3F);
-    }
-    length = 4;
-    return (char32_t{b(0)} & 0x07) << 18 | (char32_t{b(1)} & 0x3F) << 12 |
-           (char32_t{b(2)} & 0x3F) << 6 | (b(3) & 0x3F);
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // Five CJK compatibility ideographs whose decompositions were wrong were disallowed; since
 // UTS #46 for Unicode 16.0 they map to the ideograph they stand for.
 char32_t corrected_compatibility_ideograph(char32_t cp) {
@@ -109,8 +75,7 @@ std::string apply_newer_uts46_mappings(std::string_view domain) {
     std::string out;
     out.reserve(domain.size());
     for (std::size_t i = 0; i < domain.size();) {
-        std::size_t length = 0;
-        const char32_t cp = decode_utf8(domain, i, length);
+        const auto [cp, length] = decode_utf8_character(domain.substr(i));
         if (cp == 0x115F || cp == 0x1160 || cp == 0x17B4 || cp == 0x17B5 || cp == 0x180E ||
             (cp >= 0x206A && cp <= 0x206F) || cp == 0x3164 || cp == 0xFFA0 ||
             (cp >= 0x1D173 && cp <= 0x1D17A)) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "orlaya/utf8.h"
+
 namespace url {
 
 // The named percent-encode sets of the URL Standard, each a superset of the one before it
@@ -37,6 +39,6 @@ void percent_encode_append(std::string& out, std::string_view input, EncodeSet s
 [[nodiscard]] std::string percent_decode(std::string_view input);
 
 // Replaces every ill-formed UTF-8 sequence with U+FFFD ("UTF-8 decode without BOM").
-[[nodiscard]] std::string utf8_decode_lossy(std::string_view bytes);
+using orlaya::utf8_decode_lossy;
 
 }  // namespace url

@@ -6,12 +6,10 @@
 
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -116,26 +114,21 @@ struct AppConfig {
 
 // ---- threads -----------------------------------------------------------------------------
 
-bool is_main_thread();
-// Queues `task` for the main thread; a dropped source still frees it.
-void post_main(std::function<void()> task);
+// What waiting for the main thread, or handing it an event, fails with once its loop has ended.
+inline constexpr const char* kMainLoopEndedMessage =
+    "the application is closing: its main loop has ended";
 
-// Runs `fn` on the main thread (at once when already there) and hands back its result.
-template <class F>
-auto on_main(F fn) -> std::future<std::invoke_result_t<F>> {
-    using R = std::invoke_result_t<F>;
-    auto promise = std::make_shared<std::promise<R>>();
-    auto future = promise->get_future();
-    post_main([promise, fn = std::move(fn)]() mutable {
-        if constexpr (std::is_void_v<R>) {
-            fn();
-            promise->set_value();
-        } else {
-            promise->set_value(fn());
-        }
-    });
-    return future;
-}
+bool is_main_thread();
+// Queues `task` for the main thread (runs it at once when already there). Once the main loop has
+// ended nothing runs there any more: tasks still queued then, and any posted later, are dropped
+// at once (destroyed without running, on the thread that ends the loop or posts), so whoever
+// waits on them learns at once.
+void post_main(std::function<void()> task);
+// Whether the main loop has ended; any thread.
+bool main_loop_ended();
+// Calls `listener` once the main loop has ended, after the queued tasks were dropped, on the
+// thread that ended it; at once when it has ended already. Listeners stay for the process.
+void on_main_loop_end(std::function<void()> listener);
 
 // ---- windows -----------------------------------------------------------------------------
 
@@ -250,10 +243,11 @@ using ScriptJsonDone = std::function<void(Result<std::string>)>;
 
 // ---- events to pages ---------------------------------------------------------------------
 
-// Delivers an event to the trusted page of one window; undeliverable events fail.
+// Delivers an event to the trusted page of one window; undeliverable events fail (also every
+// event once the main loop has ended).
 [[nodiscard]] Result<void> emit_to(std::string_view window_label, std::string_view event,
                                    const Json& payload);
-// Delivers an event to the trusted pages of every window.
+// Delivers an event to the trusted pages of every window; fails once the main loop has ended.
 [[nodiscard]] Result<void> emit_all(std::string_view event, const Json& payload);
 
 // ---- folders -----------------------------------------------------------------------------

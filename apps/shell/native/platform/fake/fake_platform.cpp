@@ -1,5 +1,7 @@
 #include "fake_platform.h"
 
+#include <atomic>
+
 namespace orlaya::platform {
 namespace fake {
 
@@ -17,9 +19,55 @@ FakeState& state() {
     return instance;
 }
 
+namespace {
+
+std::atomic<bool> loop_ended{false};
+
+// Outside FakeState: what listens for the loop's end does so for the whole process.
+struct EndListeners {
+    std::mutex mutex;
+    std::vector<std::function<void()>> listeners;
+};
+
+EndListeners& end_listeners() {
+    static EndListeners instance;
+    return instance;
+}
+
+}  // namespace
+
 void reset() {
     auto held = lock();
     state() = FakeState{};
+    loop_ended.store(false);
+}
+
+size_t run_main_tasks() {
+    auto held = lock();
+    std::deque<std::function<void()>> tasks;
+    tasks.swap(state().main_tasks);
+    for (auto& task : tasks) {
+        task();
+    }
+    return tasks.size();
+}
+
+void end_main_loop() {
+    std::deque<std::function<void()>> dropped;
+    {
+        auto held = lock();
+        loop_ended.store(true);
+        dropped.swap(state().main_tasks);
+    }
+    dropped.clear();
+    std::vector<std::function<void()>> listeners;
+    {
+        std::lock_guard<std::mutex> guard(end_listeners().mutex);
+        listeners = end_listeners().listeners;
+    }
+    for (const auto& listener : listeners) {
+        listener();
+    }
 }
 
 namespace {
@@ -55,8 +103,29 @@ bool is_main_thread() {
 }
 
 void post_main(std::function<void()> task) {
+    if (main_loop_ended()) {
+        return;
+    }
     auto held = fake::lock();
+    if (fake::state().hold_main_tasks) {
+        fake::state().main_tasks.push_back(std::move(task));
+        return;
+    }
     task();
+}
+
+bool main_loop_ended() {
+    return fake::loop_ended.load();
+}
+
+void on_main_loop_end(std::function<void()> listener) {
+    {
+        std::lock_guard<std::mutex> guard(fake::end_listeners().mutex);
+        fake::end_listeners().listeners.push_back(listener);
+    }
+    if (main_loop_ended()) {
+        listener();
+    }
 }
 
 Result<int> run_app(AppConfig config, int, char**) {
@@ -301,6 +370,9 @@ Result<void> eval_in_child_view(std::string_view label, const std::string& scrip
 }
 
 Result<void> emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
+    if (main_loop_ended()) {
+        return fail(kMainLoopEndedMessage);
+    }
     auto held = fake::lock();
     if (!fake::state().windows.contains(window_label)) {
         return fail("window not found: " + std::string(window_label));
@@ -310,6 +382,9 @@ Result<void> emit_to(std::string_view window_label, std::string_view event, cons
 }
 
 Result<void> emit_all(std::string_view event, const Json& payload) {
+    if (main_loop_ended()) {
+        return fail(kMainLoopEndedMessage);
+    }
     auto held = fake::lock();
     fake::state().events.push_back({"*", std::string(event), payload});
     return {};

@@ -2,6 +2,8 @@
 
 // Inspection and control of the in-memory platform that unit tests link instead of GTK.
 
+#include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -65,11 +67,21 @@ struct FakeState {
     // When set, scripts with a result are answered at once with it; otherwise they wait in
     // `pending_evals` for the test.
     std::optional<Result<std::string>> eval_answer;
+    // When set, tasks posted for the main thread wait in `main_tasks` until the test runs them
+    // (as a busy main thread would keep them); otherwise they run at once.
+    bool hold_main_tasks = false;
+    std::deque<std::function<void()>> main_tasks;
 };
 
 // The fake's state behind one lock; tests read and change it between calls.
 std::unique_lock<std::recursive_mutex> lock();
 FakeState& state();
+// Also starts the main loop again.
 void reset();
+
+// Runs the held main-thread tasks, in order, as the main loop would; answers how many ran.
+size_t run_main_tasks();
+// Ends the main loop: held tasks are dropped unrun and the end listeners told.
+void end_main_loop();
 
 }  // namespace orlaya::platform::fake

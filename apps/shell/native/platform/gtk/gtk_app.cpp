@@ -20,11 +20,17 @@ void present_main() {
 }
 
 WebKitWebView* automation_view(WebKitAutomationSession*, gpointer) {
-    auto it = state().windows.find(kMainWindow);
-    return it == state().windows.end() ? nullptr : it->second.view;
+    return guarded(
+        "handing the main view to automation",
+        []() -> WebKitWebView* {
+            auto it = state().windows.find(kMainWindow);
+            return it == state().windows.end() ? nullptr : it->second.view;
+        },
+        nullptr);
 }
 
 void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer) {
+    // Only C calls and a read of the configuration: nothing here can throw.
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, state().config.main_window.title.c_str());
     webkit_application_info_set_version(info, 0, 1, 23);
@@ -33,20 +39,24 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     g_signal_connect(session, "create-web-view", G_CALLBACK(automation_view), nullptr);
 }
 
+// A failure here, thrown ones included, ends the application with its text.
 void create_main_window(GApplication* app) {
     state().main_created = true;
-    auto created = create_window(state().config.main_window);
-    if (!created) {
-        state().setup_error = created.error();
-        g_application_quit(app);
-        return;
-    }
-    if (state().config.setup) {
-        auto ready = state().config.setup();
-        if (!ready) {
-            state().setup_error = ready.error();
-            g_application_quit(app);
+    Result<void> ready = [] {
+        try {
+            if (auto created = create_window(state().config.main_window); !created) {
+                return created;
+            }
+            return state().config.setup ? state().config.setup() : Result<void>{};
+        } catch (const std::exception& error) {
+            return Result<void>(fail(error.what()));
+        } catch (...) {
+            return Result<void>(fail("unknown error"));
         }
+    }();
+    if (!ready) {
+        state().setup_error = ready.error();
+        g_application_quit(app);
     }
 }
 
@@ -55,24 +65,28 @@ void on_activate(GApplication* app, gpointer) {
         create_main_window(app);
         return;
     }
-    present_main();
+    guarded("bringing the main window forward", present_main);
 }
 
 void on_open(GApplication* app, GFile** files, gint count, const gchar*, gpointer) {
     std::vector<std::string> urls;
-    for (gint i = 0; i < count; ++i) {
-        char* uri = g_file_get_uri(files[i]);
-        urls.emplace_back(uri);
-        g_free(uri);
-    }
+    guarded("reading the addresses to open", [&] {
+        for (gint i = 0; i < count; ++i) {
+            char* uri = g_file_get_uri(files[i]);
+            urls.emplace_back(uri);
+            g_free(uri);
+        }
+    });
     if (!state().main_created) {
         // The first batch is what the application was launched with; the page asks for it.
-        state().launch_urls = urls;
+        guarded("keeping the launch addresses", [&] { state().launch_urls = urls; });
         create_main_window(app);
         return;
     }
-    (void)emit_to(kMainWindow, kDeepLinkEvent, urls);
-    present_main();
+    guarded("handing addresses to the chrome", [&] {
+        (void)emit_to(kMainWindow, kDeepLinkEvent, urls);
+        present_main();
+    });
 }
 
 // The application menu's standard items: quit, close window and full screen, with their usual
@@ -107,7 +121,7 @@ void add_standard_actions(GtkApplication* app) {
         g_signal_connect(action, "activate",
                          G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) {
                              const auto* entry = static_cast<const Item*>(data);
-                             entry->run(state().app);
+                             guarded(entry->name, [entry] { entry->run(state().app); });
                          }),
                          const_cast<Item*>(&item));
         g_action_map_add_action(G_ACTION_MAP(app), G_ACTION(action));
@@ -119,7 +133,8 @@ void add_standard_actions(GtkApplication* app) {
 }
 
 void on_startup(GApplication* app, gpointer) {
-    add_standard_actions(GTK_APPLICATION(app));
+    guarded("adding the application's actions",
+            [app] { add_standard_actions(GTK_APPLICATION(app)); });
 }
 
 // As root, the engine's sandbox binds the real root folder into its bus proxy's sandbox and
@@ -173,7 +188,12 @@ Result<int> run_app(AppConfig config, int argc, char** argv) {
     state().app = app;
     g_signal_connect(app, "activate", G_CALLBACK(gtk::on_activate), nullptr);
     g_signal_connect(app, "open", G_CALLBACK(gtk::on_open), nullptr);
+    // The loop has ended when the application shuts down, before the toolkit takes its windows
+    // down; nothing queued for the main thread may run in between.
+    g_signal_connect(app, "shutdown",
+                     G_CALLBACK(+[](GApplication*, gpointer) { gtk::end_main_loop(); }), nullptr);
     int status = g_application_run(G_APPLICATION(app), argc, argv);
+    gtk::end_main_loop();
     state().app = nullptr;
     g_object_unref(app);
     if (!state().setup_error.empty()) {

@@ -61,7 +61,7 @@ void not_found(WebKitURISchemeRequest* request) {
     g_bytes_unref(body);
 }
 
-void serve(WebKitURISchemeRequest* request, gpointer) {
+void serve_asset(WebKitURISchemeRequest* request) {
     GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
     std::string host = uri != nullptr && g_uri_get_host(uri) != nullptr ? g_uri_get_host(uri) : "";
     std::string path = uri != nullptr ? g_uri_get_path(uri) : "";
@@ -86,6 +86,22 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
     const char* type = content_type(path);
     finish(request, body, 200, "OK", type, std::string_view(type) == "text/html");
     g_bytes_unref(body);
+}
+
+// Every request gets an answer; one whose serving failed gets the failure.
+void serve(WebKitURISchemeRequest* request, gpointer) {
+    bool served = guarded(
+        "serving an embedded asset",
+        [request] {
+            serve_asset(request);
+            return true;
+        },
+        false);
+    if (!served) {
+        GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "asset serving failed");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
 }
 
 }  // namespace

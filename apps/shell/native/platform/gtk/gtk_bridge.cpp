@@ -1,5 +1,6 @@
 #include <jsc/jsc.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -38,9 +39,12 @@ struct PendingReply {
 
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+    // The page gets one answer: the first one sent.
+    std::atomic<bool> answered{false};
 };
 
 void send_reply(const PendingReply& pending, const Result<Json>& answer) {
+    // Only C calls past the text, and dumping replaces what it cannot encode.
     Json envelope = answer ? Json{{"ok", *answer}} : Json{{"error", answer.error()}};
     std::string text = dump(envelope);
     GObjectPtr<JSCValue> value =
@@ -50,6 +54,9 @@ void send_reply(const PendingReply& pending, const Result<Json>& answer) {
 
 Reply make_reply(std::shared_ptr<PendingReply> pending) {
     return [pending = std::move(pending)](Result<Json> answer) {
+        if (pending->answered.exchange(true)) {
+            return;
+        }
         if (is_main_thread()) {
             send_reply(*pending, answer);
             return;
@@ -78,18 +85,13 @@ Result<IncomingCall> parse_message(JSCValue* value, const std::string& label) {
                         .args = args == message.end() ? Json::object() : *args};
 }
 
-gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
-                    gpointer data) {
-    const std::string& label = *static_cast<std::string*>(data);
-    auto pending = std::make_shared<PendingReply>(reply, value);
-    Reply answer = make_reply(pending);
-
+void receive(const std::string& label, JSCValue* value, Reply answer) {
     auto window = state().windows.find(label);
     const char* uri =
         window == state().windows.end() ? nullptr : webkit_web_view_get_uri(window->second.view);
     if (uri == nullptr || !is_trusted_page_uri(uri)) {
         answer(fail("the command bridge is not available on this page"));
-        return TRUE;
+        return;
     }
     auto call = parse_message(value, label);
     if (call) {
@@ -97,13 +99,38 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMess
     }
     if (!call) {
         answer(fail(call.error()));
-        return TRUE;
+        return;
     }
     if (!state().config.on_call) {
         answer(fail("command not found: " + call->name));
-        return TRUE;
+        return;
     }
     state().config.on_call(std::move(*call), std::move(answer));
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                    gpointer data) {
+    const std::string& label = *static_cast<std::string*>(data);
+    std::shared_ptr<PendingReply> pending;
+    try {
+        pending = std::make_shared<PendingReply>(reply, value);
+        receive(label, value, make_reply(pending));
+    } catch (const std::exception& error) {
+        log_failure("a command call", error.what());
+        // A page whose call went unanswered would wait for ever; unless an answer went out
+        // already, it learns what failed.
+        if (pending) {
+            guarded("answering a failed command call", [&] {
+                make_reply(pending)(fail(std::string("command call failed: ") + error.what()));
+            });
+        }
+    } catch (...) {
+        log_failure("a command call", "unknown error");
+        if (pending) {
+            guarded("answering a failed command call",
+                    [&] { make_reply(pending)(fail("command call failed: unknown error")); });
+        }
+    }
     return TRUE;
 }
 
@@ -159,7 +186,7 @@ void queue_event(const std::string& label, const std::string& entry) {
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer) -> gboolean {
-                flush_events();
+                guarded("delivering events", flush_events);
                 return G_SOURCE_REMOVE;
             },
             nullptr, nullptr);
@@ -195,6 +222,9 @@ WebKitUserContentManager* new_bridge_content_manager(const std::string& window_l
 using gtk::state;
 
 Result<void> emit_to(std::string_view window_label, std::string_view event, const Json& payload) {
+    if (main_loop_ended()) {
+        return fail(kMainLoopEndedMessage);
+    }
     {
         std::lock_guard<std::mutex> lock(state().bridge_mutex);
         if (!state().bridge_windows.contains(window_label)) {
@@ -207,6 +237,9 @@ Result<void> emit_to(std::string_view window_label, std::string_view event, cons
 }
 
 Result<void> emit_all(std::string_view event, const Json& payload) {
+    if (main_loop_ended()) {
+        return fail(kMainLoopEndedMessage);
+    }
     std::vector<std::string> labels;
     {
         std::lock_guard<std::mutex> lock(state().bridge_mutex);

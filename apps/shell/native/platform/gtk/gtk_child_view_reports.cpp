@@ -19,7 +19,7 @@ void on_title(WebKitWebView* view, GParamSpec*, gpointer) {
     }
     const char* title = webkit_web_view_get_title(view);
     auto handler = child->handlers.on_title;
-    handler(title != nullptr ? title : "");
+    guarded("a page title handler", [&] { handler(title != nullptr ? title : ""); });
 }
 
 void on_favicon(WebKitWebView* view, GParamSpec*, gpointer) {
@@ -28,12 +28,12 @@ void on_favicon(WebKitWebView* view, GParamSpec*, gpointer) {
         return;
     }
     auto handler = child->handlers.on_icon;
-    handler(icon_png(webkit_web_view_get_favicon(view)));
+    guarded("a page icon handler", [&] { handler(icon_png(webkit_web_view_get_favicon(view))); });
 }
 
 void hand_over(ChildView& child, const LoadFailure& failure) {
     auto handler = child.handlers.on_load_failed;
-    handler(failure);
+    guarded("a load failure handler", [&] { handler(failure); });
 }
 
 // Without an answer here the engine would go on to report the load as failed with its own page.

@@ -34,22 +34,30 @@ gboolean decide_child_policy(WebKitWebView* view, WebKitPolicyDecision* decision
     WebKitURIRequest* request = webkit_navigation_action_get_request(
         webkit_navigation_policy_decision_get_navigation_action(navigation));
     const char* uri = webkit_uri_request_get_uri(request);
-    std::string target = uri != nullptr ? uri : "";
     if (child == nullptr) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
     }
     if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         // Pages never get a window of their own; the handler may ask the chrome for a tab.
-        auto handler = child->handlers.on_new_window;
         webkit_policy_decision_ignore(decision);
-        if (handler) {
-            handler(target);
-        }
+        guarded("a new-window handler", [&] {
+            auto handler = child->handlers.on_new_window;
+            if (handler) {
+                handler(uri != nullptr ? uri : "");
+            }
+        });
         return TRUE;
     }
-    auto filter = child->handlers.allow_navigation;
-    if (!filter || filter(target)) {
+    // A filter that fails refuses.
+    bool allowed = guarded(
+        "a navigation filter",
+        [&] {
+            auto filter = child->handlers.allow_navigation;
+            return !filter || filter(uri != nullptr ? uri : "");
+        },
+        false);
+    if (allowed) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -81,8 +89,10 @@ void on_child_load(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
                                                     : LoadPhase::Failed;
     if (child->handlers.on_load) {
         const char* uri = webkit_web_view_get_uri(view);
-        auto handler = child->handlers.on_load;
-        handler(phase, uri != nullptr ? uri : "");
+        guarded("a page-load handler", [&] {
+            auto handler = child->handlers.on_load;
+            handler(phase, uri != nullptr ? uri : "");
+        });
     }
     // The engine gives up on a redirect it cannot follow only after it has put the redirecting
     // address in place, so the page the user was on is brought back.
@@ -103,8 +113,15 @@ gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failin
         return FALSE;
     }
     if (child->handlers.allow_navigation) {
-        auto filter = child->handlers.allow_navigation;
-        if (!filter(failing_uri)) {
+        // A filter that fails refuses, as it does for the navigation itself.
+        bool allowed = guarded(
+            "a navigation filter",
+            [&] {
+                auto filter = child->handlers.allow_navigation;
+                return filter(failing_uri);
+            },
+            false);
+        if (!allowed) {
             child->load.refused = true;
             return TRUE;
         }
@@ -114,7 +131,25 @@ gboolean on_child_load_failed(WebKitWebView* view, WebKitLoadEvent, char* failin
 
 void on_eval_done(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<ScriptJsonDone> done(static_cast<ScriptJsonDone*>(data));
-    (*done)(finish_script(source, result));
+    guarded("a script's answer", [&] { (*done)(finish_script(source, result)); });
+}
+
+void unpublish_placement(std::string_view label);
+
+// A view can go before its record does: when its window is destroyed, the toolkit takes the
+// window's children down before the window's own destroy signal, so the record goes with the
+// view, while the view is still a valid object.
+void on_child_destroy(GtkWidget* widget, gpointer data) {
+    const auto* label = static_cast<const std::string*>(data);
+    guarded("forgetting a closed web view", [&] {
+        auto it = state().child_views.find(*label);
+        if (it == state().child_views.end() || GTK_WIDGET(it->second->view) != widget) {
+            return;
+        }
+        g_object_set_data(G_OBJECT(widget), kChildKey, nullptr);
+        unpublish_placement(*label);
+        state().child_views.erase(it);
+    });
 }
 
 // Called after every change of a view's rectangle or visibility, on the main thread.
@@ -138,6 +173,7 @@ void relayout(ChildView* child) {
 
 }  // namespace
 
+// Arithmetic on the recorded rectangle only: nothing here can throw.
 gboolean place_child_view(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer) {
     if (!WEBKIT_IS_WEB_VIEW(widget)) {
         return FALSE;
@@ -180,9 +216,16 @@ gboolean decide_window_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitURIRequest* request = webkit_navigation_action_get_request(
         webkit_navigation_policy_decision_get_navigation_action(navigation));
     const char* uri = webkit_uri_request_get_uri(request);
-    // A copy: the filter may close the window whose handler owns the original.
-    NavigationFilter filter = *static_cast<NavigationFilter*>(data);
-    if (filter(uri != nullptr ? uri : "")) {
+    // A filter that fails refuses.
+    bool allowed = guarded(
+        "a navigation filter",
+        [&] {
+            // A copy: the filter may close the window whose handler owns the original.
+            NavigationFilter filter = *static_cast<NavigationFilter*>(data);
+            return filter(uri != nullptr ? uri : "");
+        },
+        false);
+    if (allowed) {
         webkit_policy_decision_use(decision);
     } else {
         webkit_policy_decision_ignore(decision);
@@ -228,6 +271,9 @@ Result<void> create_child_view(std::string_view window_label, ChildViewConfig co
     g_signal_connect(child->view, "create", G_CALLBACK(gtk::refuse_create), nullptr);
     g_signal_connect(child->view, "load-changed", G_CALLBACK(gtk::on_child_load), nullptr);
     g_signal_connect(child->view, "load-failed", G_CALLBACK(gtk::on_child_load_failed), nullptr);
+    g_signal_connect_data(
+        child->view, "destroy", G_CALLBACK(gtk::on_child_destroy), new std::string(config.label),
+        [](gpointer data, GClosure*) { delete static_cast<std::string*>(data); }, GConnectFlags{});
     gtk::watch_child_reports(*child);
     gtk_overlay_add_overlay(child->overlay, GTK_WIDGET(child->view));
     webkit_web_view_load_uri(child->view, config.url.c_str());

@@ -45,7 +45,7 @@ gboolean on_claimed_key(GtkWidget* widget, GVariant*, gpointer data) {
         return FALSE;
     }
     auto handler = claim->handler;
-    (*handler)(claim->action);
+    guarded("a browser shortcut", [&] { (*handler)(claim->action); });
     return TRUE;
 }
 

@@ -6,11 +6,13 @@
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "gobject_ptr.h"
@@ -76,6 +78,38 @@ struct PlatformState {
 };
 
 PlatformState& state();
+
+// Writes one line about a failure that has no caller to go back to.
+void log_failure(const char* where, const char* what) noexcept;
+
+// Runs the body of a callback that GLib or the engine calls: nothing may unwind into their C
+// code, so whatever `fn` throws is logged and `fallback` answered instead.
+template <class F, class R = std::invoke_result_t<F&>>
+R guarded(const char* where, F&& fn, std::type_identity_t<R> fallback) noexcept {
+    try {
+        return fn();
+    } catch (const std::exception& error) {
+        log_failure(where, error.what());
+    } catch (...) {
+        log_failure(where, "unknown error");
+    }
+    return fallback;
+}
+
+template <class F>
+void guarded(const char* where, F&& fn) noexcept {
+    try {
+        fn();
+    } catch (const std::exception& error) {
+        log_failure(where, error.what());
+    } catch (...) {
+        log_failure(where, "unknown error");
+    }
+}
+
+// Called as soon as the application's loop has returned (again after that is harmless): drops
+// what is still queued for the main thread and tells the listeners.
+void end_main_loop();
 
 // The persistent network session under the application's data folder that every view shares.
 WebKitNetworkSession* shared_session();

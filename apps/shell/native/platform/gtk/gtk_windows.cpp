@@ -35,11 +35,13 @@ namespace {
 
 void on_window_destroy(GtkWidget* widget, gpointer data) {
     auto* label = static_cast<std::string*>(data);
-    // A closed window's label may already belong to a new window by the time it goes.
-    auto it = state().windows.find(*label);
-    if (it != state().windows.end() && GTK_WIDGET(it->second.window) == widget) {
-        forget_window(*label);
-    }
+    guarded("forgetting a closed window", [&] {
+        // A closed window's label may already belong to a new window by the time it goes.
+        auto it = state().windows.find(*label);
+        if (it != state().windows.end() && GTK_WIDGET(it->second.window) == widget) {
+            forget_window(*label);
+        }
+    });
 }
 
 gboolean close_later(gpointer data) {
@@ -59,13 +61,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
         return;
     }
     const char* uri = webkit_web_view_get_uri(view);
-    if (uri != nullptr && !is_trusted_page_uri(uri) && !g_str_has_prefix(uri, "about:")) {
+    // A check that fails counts as untrusted: the start page comes back.
+    bool trusted =
+        uri == nullptr || g_str_has_prefix(uri, "about:") ||
+        guarded(
+            "checking the chrome's address", [uri] { return is_trusted_page_uri(uri); }, false);
+    if (!trusted) {
         webkit_web_view_load_uri(view, static_cast<std::string*>(data)->c_str());
     }
 }
 
-void on_press(GtkGestureClick* gesture, gint, double x, double y, gpointer data) {
-    auto* label = static_cast<std::string*>(data);
+void note_press(GtkGestureClick* gesture, double x, double y, const std::string* label) {
     auto it = state().windows.find(*label);
     if (it == state().windows.end()) {
         return;
@@ -90,6 +96,11 @@ void on_press(GtkGestureClick* gesture, gint, double x, double y, gpointer data)
     };
 }
 
+void on_press(GtkGestureClick* gesture, gint, double x, double y, gpointer data) {
+    guarded("noting a pointer press",
+            [&] { note_press(gesture, x, y, static_cast<std::string*>(data)); });
+}
+
 // Watches presses on the page without claiming them, so the page still gets every click.
 void track_presses(GtkWidget* view, const std::string& label) {
     GtkGesture* click = gtk_gesture_click_new();
@@ -100,19 +111,23 @@ void track_presses(GtkWidget* view, const std::string& label) {
     gtk_widget_add_controller(view, GTK_EVENT_CONTROLLER(click));
 }
 
-void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+void answer_script(GObject* source, GAsyncResult* result, const ScriptDone& done) {
     auto text = finish_script(source, result);
     if (!text) {
-        (*done)(fail(text.error()));
+        done(fail(text.error()));
         return;
     }
     Json answer = Json::parse(*text, nullptr, false);
     if (answer.is_discarded()) {
-        (*done)(fail("script result is not JSON"));
+        done(fail("script result is not JSON"));
         return;
     }
-    (*done)(std::move(answer));
+    done(std::move(answer));
+}
+
+void on_script_done(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<ScriptDone> done(static_cast<ScriptDone*>(data));
+    guarded("a script's answer", [&] { answer_script(source, result, *done); });
 }
 
 Result<WindowEntry*> find(std::string_view label) {

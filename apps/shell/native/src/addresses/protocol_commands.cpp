@@ -22,23 +22,33 @@ Result<Json> answer(const protocol::ParseResult<T>& result, ToJson to_json) {
 }
 
 Result<Json> parse_tamberlyx(const CallContext&, const Args& args) {
-    return answer(protocol::parse_tamberlyx_uri(args.text("raw")),
+    auto raw = args.text("raw");
+    if (!raw) {
+        return fail(raw.error());
+    }
+    return answer(protocol::parse_tamberlyx_uri(*raw),
                   [](const protocol::TamberlyxUri& uri) { return protocol::to_json(uri); });
 }
 
 Result<Json> resolve_tamberlyx_route(const CallContext&, const Args& args) {
     // Absent or null means no capabilities; the guest stub's own are deliberately not added.
-    std::vector<std::string> capabilities;
-    if (args.has("capabilities")) {
-        capabilities = args.text_list("capabilities");
+    auto raw = args.text("raw");
+    auto capabilities = args.has("capabilities") ? args.text_list("capabilities")
+                                                 : Result<std::vector<std::string>>();
+    if (auto failed = first_failure(raw, capabilities)) {
+        return fail(*failed);
     }
-    return answer(protocol::resolve_gated_route(args.text("raw"), capabilities),
+    return answer(protocol::resolve_gated_route(*raw, *capabilities),
                   [](const protocol::RouteResult& result) { return protocol::to_json(result); });
 }
 
 Result<Json> normalize_navigation(const CallContext&, const Args& args) {
+    auto input = args.text("input");
+    if (!input) {
+        return fail(input.error());
+    }
     return answer(
-        protocol::normalize_navigation(args.text("input")),
+        protocol::normalize_navigation(*input),
         [](const protocol::Navigation& navigation) { return protocol::to_json(navigation); });
 }
 

@@ -52,7 +52,11 @@ Result<void> register_shell_operations(CommandRegistry& registry) {
         .mode = Mode::Sync,
         .args = {{"uri", ArgType::Text}},
         .handler = [](const CallContext&, const Args& args) -> Result<Json> {
-            auto done = platform::open_external(args.text("uri"));
+            auto uri = args.text("uri");
+            if (!uri) {
+                return fail(uri.error());
+            }
+            auto done = platform::open_external(*uri);
             if (!done) {
                 return fail(done.error());
             }

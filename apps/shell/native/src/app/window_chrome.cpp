@@ -1,5 +1,6 @@
 #include "app/window_chrome.h"
 
+#include "commands/main_thread.h"
 #include "platform.h"
 
 namespace orlaya {
@@ -33,8 +34,13 @@ Result<void> register_window_chrome_commands(CommandRegistry& registry) {
         .mode = Mode::Async,
         .args = {{"action", ArgType::Text}},
         .handler = [](const CallContext&, const Args& args) -> Result<Json> {
-            std::string action = args.text("action");
-            auto done = platform::on_main([action] { return window_chrome_action(action); }).get();
+            auto action = args.text("action");
+            if (!action) {
+                return fail(action.error());
+            }
+            auto done =
+                on_main([action = std::move(*action)] { return window_chrome_action(action); },
+                        deadline_in(kMainThreadWait));
             if (!done) {
                 return fail(done.error());
             }

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "orlaya/utf8.h"
 #include "platform.h"
 
 namespace orlaya {
@@ -92,28 +93,6 @@ std::vector<std::string> ecosystem_suggestions(std::string_view category, std::s
             "Zusammenfassung via Local AI anfordern"};
 }
 
-std::vector<std::string> utf8_characters(std::string_view text) {
-    std::vector<std::string> characters;
-    size_t i = 0;
-    while (i < text.size()) {
-        auto lead = static_cast<unsigned char>(text[i]);
-        size_t length = lead < 0x80    ? 1
-                        : lead >= 0xF0 ? 4
-                        : lead >= 0xE0 ? 3
-                        : lead >= 0xC0 ? 2
-                                       : 1;
-        size_t end = i + 1;
-        // Take only the continuation bytes that are really there.
-        while (end < i + length && end < text.size() &&
-               (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
-            ++end;
-        }
-        characters.emplace_back(text.substr(i, end - i));
-        i = end;
-    }
-    return characters;
-}
-
 StreamSeams default_stream_seams() {
     return {
         .emit = [](std::string_view event,
@@ -166,8 +145,12 @@ Result<void> register_ai_bridge_commands(CommandRegistry& registry) {
         .mode = Mode::Blocking,
         .args = {{"query", ArgType::Text}, {"queryId", ArgType::Text}},
         .handler = [](const CallContext&, const Args& args) -> Result<Json> {
-            return process_ai_omni_query(args.text("query"), args.text("queryId"),
-                                         default_stream_seams());
+            auto query = args.text("query");
+            auto query_id = args.text("queryId");
+            if (auto failed = first_failure(query, query_id)) {
+                return fail(*failed);
+            }
+            return process_ai_omni_query(*query, *query_id, default_stream_seams());
         },
     });
 }

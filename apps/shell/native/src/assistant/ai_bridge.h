@@ -26,9 +26,6 @@ AiIntent detect_intent(std::string_view query);
 std::string mock_stream_text(std::string_view category, std::string_view query);
 std::vector<std::string> ecosystem_suggestions(std::string_view category, std::string_view query);
 
-// Splits UTF-8 text into its characters; a stray byte stands alone.
-std::vector<std::string> utf8_characters(std::string_view text);
-
 struct StreamSeams {
     // Delivers one event to every window; defaults to the platform's broadcast.
     std::function<Result<void>(std::string_view event, const Json& payload)> emit;

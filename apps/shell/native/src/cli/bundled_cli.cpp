@@ -10,14 +10,18 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "bundled_cli_digests.h"
-#include "cli/cli_sidecar.h"
+#include "orlaya/fd_io.h"
+#include "orlaya/hex.h"
+#include "orlaya/os_error.h"
+#include "orlaya/search_path.h"
 #include "orlaya/text.h"
+#include "orlaya/unique_fd.h"
+#include "orlaya/utf8.h"
 #include "platform.h"
 
 extern char** environ;
@@ -35,28 +39,11 @@ constexpr const char* kWrapper =
     "base=$(CDPATH= cd -- \"$(dirname -- \"$0\")\" && pwd) || exit 1\n"
     "exec \"$base/node\" \"$base/node_modules/tamberlyx-cli/public-dist/index.mjs\" \"$@\"\n";
 
-std::string os_error(int code) {
-    return std::strerror(code);
-}
-
 std::string strip_leading(std::string text, std::string_view prefix) {
     while (text.starts_with(prefix)) {
         text.erase(0, prefix.size());
     }
     return text;
-}
-
-bool equal_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 struct Run {
@@ -67,14 +54,14 @@ struct Run {
 // Runs `program` with one argument and collects its standard output; standard input and error
 // go nowhere. A program that cannot be started fails with the system's text.
 Result<Run> run_capture(const fs::path& program, const char* argument) {
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) {
-        return fail(os_error(errno));
+    auto output_pipe = make_pipe();
+    if (!output_pipe) {
+        return fail(output_pipe.error());
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, output_pipe->write_end.get(), 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     std::string path = program.string();
     std::string arg = argument;
@@ -82,28 +69,20 @@ Result<Run> run_capture(const fs::path& program, const char* argument) {
     pid_t child = -1;
     int spawned = posix_spawn(&child, path.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
+    // Only the child may hold the write end now, so the read below ends when the child does.
+    output_pipe->write_end.reset();
     if (spawned != 0) {
-        close(pipe_ends[0]);
-        return fail(os_error(spawned));
+        return fail(os_error_message(spawned));
     }
-    std::string output;
-    char buffer[4096];
-    while (true) {
-        ssize_t count = read(pipe_ends[0], buffer, sizeof(buffer));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        output.append(buffer, static_cast<size_t>(count));
-    }
-    close(pipe_ends[0]);
+    auto output = read_all(output_pipe->read_end.get());
+    output_pipe->read_end.reset();
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
-    return Run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(output)};
+    if (!output) {
+        return fail(output.error());
+    }
+    return Run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, std::move(*output)};
 }
 
 bool is_verified(const fs::path& archive, const CliInstallSetup& setup) {
@@ -112,32 +91,19 @@ bool is_verified(const fs::path& archive, const CliInstallSetup& setup) {
 }
 
 Result<void> write_wrapper(const fs::path& file) {
-    int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return fail(os_error(errno));
+    UniqueFd wrapper(open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (!wrapper) {
+        return fail(os_error_message(errno));
     }
-    std::string_view text = kWrapper;
-    while (!text.empty()) {
-        ssize_t count = write(fd, text.data(), text.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int error = errno;
-            close(fd);
-            return fail(os_error(error));
-        }
-        text.remove_prefix(static_cast<size_t>(count));
+    if (auto written = write_all(wrapper.get(), kWrapper); !written) {
+        return written;
     }
-    if (close(fd) != 0) {
-        return fail(os_error(errno));
-    }
-    return {};
+    return wrapper.close();
 }
 
 Result<void> set_private_mode(const fs::path& file) {
     if (chmod(file.c_str(), 0700) != 0) {
-        return fail(os_error(errno));
+        return fail(os_error_message(errno));
     }
     return {};
 }
@@ -150,7 +116,7 @@ Result<std::string> fill_and_swap(const CliInstallSetup& setup, const fs::path& 
     std::error_code error;
     fs::path modules = staging / "node_modules";
     if (mkdir(modules.c_str(), 0777) != 0) {
-        return fail(os_error(errno));
+        return fail(os_error_message(errno));
     }
     std::string tar = setup.tar.string();
     std::vector<std::string> words{tar, "-xzf", archive.string(), "-C", modules.string()};
@@ -162,7 +128,7 @@ Result<std::string> fill_and_swap(const CliInstallSetup& setup, const fs::path& 
     pid_t child = -1;
     if (int spawned = posix_spawn(&child, tar.c_str(), nullptr, nullptr, argv.data(), environ);
         spawned != 0) {
-        return fail(os_error(spawned));
+        return fail(os_error_message(spawned));
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -172,11 +138,11 @@ Result<std::string> fill_and_swap(const CliInstallSetup& setup, const fs::path& 
     }
     fs::rename(modules / "package", modules / "tamberlyx-cli", error);
     if (error) {
-        return fail(error.message());
+        return fail(os_error_message(error));
     }
     fs::copy_file(runtime, staging / "node", fs::copy_options::overwrite_existing, error);
     if (error) {
-        return fail(error.message());
+        return fail(os_error_message(error));
     }
     if (auto mode = set_private_mode(staging / "node"); !mode) {
         return fail(mode.error());
@@ -201,7 +167,7 @@ Result<std::string> fill_and_swap(const CliInstallSetup& setup, const fs::path& 
     if (had_previous) {
         setup.rename(root, backup, error);
         if (error) {
-            return fail(error.message());
+            return fail(os_error_message(error));
         }
     }
     setup.rename(staging, root, error);
@@ -210,7 +176,7 @@ Result<std::string> fill_and_swap(const CliInstallSetup& setup, const fs::path& 
         if (fs::exists(backup, ignored)) {
             setup.rename(backup, root, ignored);
         }
-        return fail(error.message());
+        return fail(os_error_message(error));
     }
     std::error_code ignored;
     fs::remove_all(backup, ignored);
@@ -237,13 +203,13 @@ Result<std::string> install_proper(const CliInstallSetup& setup, const fs::path&
     std::error_code error;
     fs::create_directories(parent, error);
     if (error) {
-        return fail(error.message());
+        return fail(os_error_message(error));
     }
     std::string stamp = std::to_string(setup.clock());
     fs::path staging = parent / (".orlaya-install-" + std::to_string(getpid()) + "-" + stamp);
     fs::path backup = parent / (".orlaya-previous-" + stamp);
     if (mkdir(staging.c_str(), 0700) != 0) {
-        return fail(os_error(errno));
+        return fail(os_error_message(errno));
     }
     auto result = fill_and_swap(setup, archive, runtime, root, staging, backup);
     std::error_code ignored;
@@ -254,17 +220,6 @@ Result<std::string> install_proper(const CliInstallSetup& setup, const fs::path&
 }
 
 }  // namespace
-
-std::optional<fs::path> managed_cli_root(const char* home) {
-    if (home == nullptr || home[0] != '/') {
-        return std::nullopt;
-    }
-    return fs::path(std::string(home) + "/.local/share/Tamberlyx/cli/" + kCliVersion);
-}
-
-std::optional<fs::path> managed_cli_root() {
-    return managed_cli_root(std::getenv("HOME"));
-}
 
 CliInstallSetup default_cli_setup() {
     CliInstallSetup setup;
@@ -305,43 +260,30 @@ Json to_json(const BundledCliStatus& status) {
 }
 
 Result<std::string> file_sha256(const fs::path& file) {
-    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return fail(os_error(errno));
+    UniqueFd input(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input) {
+        return fail(os_error_message(errno));
     }
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(),
                                                                     EVP_MD_CTX_free);
     if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) {
-        close(fd);
         return fail("SHA-256 is not available");
     }
     std::vector<char> block(kHashBlock);
     while (true) {
-        ssize_t count = read(fd, block.data(), block.size());
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            int error = errno;
-            close(fd);
-            return fail(os_error(error));
+        auto count = read_some(input.get(), block);
+        if (!count) {
+            return fail(count.error());
         }
-        if (count == 0) {
+        if (*count == 0) {
             break;
         }
-        EVP_DigestUpdate(context.get(), block.data(), static_cast<size_t>(count));
+        EVP_DigestUpdate(context.get(), block.data(), *count);
     }
-    close(fd);
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_DigestFinal_ex(context.get(), digest, &length);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex.push_back(kHex[digest[i] >> 4]);
-        hex.push_back(kHex[digest[i] & 0xF]);
-    }
-    return hex;
+    return hex_encode(std::span<const unsigned char>(digest, length));
 }
 
 std::optional<fs::path> locate_cli_archive(const CliInstallSetup& setup) {
@@ -373,14 +315,8 @@ BundledCliStatus bundled_cli_status(const CliInstallSetup& setup) {
         candidates.push_back(*setup.managed_root / "tamberlyx");
     }
     if (setup.path_variable) {
-        std::string_view folders = *setup.path_variable;
-        while (true) {
-            size_t colon = folders.find(':');
-            candidates.push_back(fs::path(std::string(folders.substr(0, colon))) / "tamberlyx");
-            if (colon == std::string_view::npos) {
-                break;
-            }
-            folders.remove_prefix(colon + 1);
+        for (const auto& folder : split_search_path(*setup.path_variable)) {
+            candidates.push_back(fs::path(folder) / "tamberlyx");
         }
     }
     for (const auto& candidate : candidates) {
@@ -392,8 +328,7 @@ BundledCliStatus bundled_cli_status(const CliInstallSetup& setup) {
         if (!run || run->status != 0) {
             continue;
         }
-        Utf8Stream utf8;
-        std::string text = utf8.feed(run->output) + utf8.finish();
+        std::string text = utf8_decode_lossy(run->output);
         std::string version =
             strip_leading(strip_leading(std::string(trim(text)), "Tamberlyx CLI "), "v");
         if (version.empty()) {

@@ -10,17 +10,12 @@
 #include <string>
 #include <system_error>
 
+#include "cli/managed_cli_root.h"
 #include "commands/command_registry.h"
 
 namespace orlaya {
 
-inline constexpr const char* kCliVersion = "2.1.4";
 inline constexpr const char* kCliArchiveName = "tamberlyx-cli-2.1.4.tgz";
-
-// HOME + "/.local/share/Tamberlyx/cli/2.1.4"; none when `home` is missing or not absolute.
-std::optional<std::filesystem::path> managed_cli_root(const char* home);
-// The same from the HOME variable.
-std::optional<std::filesystem::path> managed_cli_root();
 
 // Everything the installer and the status read from outside, so tests can point it elsewhere.
 struct CliInstallSetup {

@@ -9,14 +9,18 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
 
-#include "cli/bundled_cli.h"
+#include "cli/managed_cli_root.h"
+#include "orlaya/fd_io.h"
 #include "orlaya/guarded.h"
+#include "orlaya/os_error.h"
+#include "orlaya/search_path.h"
 #include "orlaya/text.h"
+#include "orlaya/unique_fd.h"
+#include "orlaya/utf8.h"
 #include "platform.h"
 
 extern char** environ;
@@ -27,98 +31,10 @@ namespace {
 constexpr unsigned short kRows = 24;
 constexpr unsigned short kColumns = 100;
 constexpr size_t kReadBlock = 4096;
-constexpr const char* kReplacement = "\xEF\xBF\xBD";
 constexpr const char* kBlocked = "Command blocked by Tamberlyx sandbox policy";
 
-std::string os_error(int code) {
-    return std::strerror(code);
-}
-
-// How many bytes the character starting with `lead` has, and the allowed range of its second
-// byte (which rules out overlong forms, surrogates and values beyond U+10FFFF); 0 for a byte
-// that cannot start a character.
-struct Lead {
-    size_t length;
-    unsigned char low;
-    unsigned char high;
-};
-
-Lead lead_of(unsigned char byte) {
-    if (byte < 0x80) {
-        return {1, 0, 0};
-    }
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        return {2, 0x80, 0xBF};
-    }
-    if (byte == 0xE0) {
-        return {3, 0xA0, 0xBF};
-    }
-    if (byte == 0xED) {
-        return {3, 0x80, 0x9F};
-    }
-    if (byte >= 0xE1 && byte <= 0xEF) {
-        return {3, 0x80, 0xBF};
-    }
-    if (byte == 0xF0) {
-        return {4, 0x90, 0xBF};
-    }
-    if (byte >= 0xF1 && byte <= 0xF3) {
-        return {4, 0x80, 0xBF};
-    }
-    if (byte == 0xF4) {
-        return {4, 0x80, 0x8F};
-    }
-    return {0, 0, 0};
-}
-
-// Decodes `bytes`, replacing each maximal invalid part with U+FFFD. With `hold_tail`, a valid
-// but incomplete character at the very end is left in `rest` instead.
-std::string decode(std::string_view bytes, bool hold_tail, std::string& rest) {
-    std::string text;
-    size_t i = 0;
-    while (i < bytes.size()) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        Lead lead = lead_of(byte);
-        if (lead.length == 1) {
-            text.push_back(bytes[i]);
-            ++i;
-            continue;
-        }
-        if (lead.length == 0) {
-            text += kReplacement;
-            ++i;
-            continue;
-        }
-        size_t valid = 1;
-        while (valid < lead.length && i + valid < bytes.size()) {
-            auto next = static_cast<unsigned char>(bytes[i + valid]);
-            bool ok = valid == 1 ? next >= lead.low && next <= lead.high : (next & 0xC0) == 0x80;
-            if (!ok) {
-                break;
-            }
-            ++valid;
-        }
-        if (valid == lead.length) {
-            text.append(bytes.substr(i, valid));
-        } else if (i + valid == bytes.size() && hold_tail) {
-            rest.assign(bytes.substr(i));
-        } else {
-            text += kReplacement;
-        }
-        i += valid;
-    }
-    return text;
-}
-
-std::string ascii_lower(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lower;
-}
+// What a shell searches when the environment has no PATH.
+constexpr const char* kDefaultSearchPath = "/usr/local/bin:/usr/bin:/bin";
 
 // Finds `program` the way a shell would, on the session's own PATH (which may put the managed
 // tool folder first), so that a missing program is reported by cli_spawn rather than by a session
@@ -127,29 +43,23 @@ Result<std::string> resolve_program(const std::string& program,
                                     const std::vector<std::string>& environment) {
     if (program.find('/') != std::string::npos) {
         if (access(program.c_str(), X_OK) != 0) {
-            return fail(os_error(errno));
+            return fail(os_error_message(errno));
         }
         return program;
     }
-    std::string_view folders = "/usr/local/bin:/usr/bin:/bin";
+    std::string_view path = kDefaultSearchPath;
     for (const auto& entry : environment) {
         if (entry.starts_with("PATH=")) {
-            folders = std::string_view(entry).substr(5);
+            path = std::string_view(entry).substr(5);
         }
     }
-    while (true) {
-        size_t colon = folders.find(':');
-        std::string folder(folders.substr(0, colon));
-        std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + program;
+    for (const auto& folder : split_search_path(path)) {
+        std::string candidate = folder + "/" + program;
         if (access(candidate.c_str(), X_OK) == 0) {
             return candidate;
         }
-        if (colon == std::string_view::npos) {
-            break;
-        }
-        folders.remove_prefix(colon + 1);
     }
-    return fail(os_error(ENOENT));
+    return fail(os_error_message(ENOENT));
 }
 
 std::vector<std::string> session_environment(
@@ -184,46 +94,21 @@ std::vector<std::string> session_environment(
     return entries;
 }
 
-void close_quietly(int fd) {
-    if (fd >= 0) {
-        close(fd);
-    }
-}
-
 // The primary side as written to, and what keys written raw have typed on the current line so
 // far, so a completed line can still be refused.
 struct PtyInput {
-    int fd = -1;
+    UniqueFd fd;
     std::string typed;
     // 0: plain text; 1: after ESC; 2: inside a control sequence (keys such as arrows).
     int escape = 0;
 };
 
+// The terminal's writing end: writes from concurrent commands go through it one at a time, and
+// it closes when the last holder lets go of it.
 struct PtyWriter {
-    explicit PtyWriter(int fd) : input(PtyInput{fd, {}, 0}) {}
-    ~PtyWriter() {
-        auto held = input.lock();
-        if (held) {
-            close_quietly((*held)->fd);
-        }
-    }
+    explicit PtyWriter(UniqueFd fd) : input(PtyInput{std::move(fd), {}, 0}) {}
     Guarded<PtyInput> input;
 };
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    size_t written = 0;
-    while (written < bytes.size()) {
-        ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
-        if (count < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(os_error(errno));
-        }
-        written += static_cast<size_t>(count);
-    }
-    return {};
-}
 
 void erase_last_character(std::string& text) {
     while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) {
@@ -254,20 +139,6 @@ struct Session {
 };
 
 }  // namespace
-
-std::string Utf8Stream::feed(std::string_view bytes) {
-    std::string joined = std::move(pending_);
-    joined.append(bytes);
-    pending_.clear();
-    return decode(joined, true, pending_);
-}
-
-std::string Utf8Stream::finish() {
-    std::string rest;
-    std::string text = decode(pending_, false, rest);
-    pending_.clear();
-    return text;
-}
 
 struct CliSidecarState::Shared {
     EventSink emit;
@@ -300,18 +171,17 @@ CliSidecarState::~CliSidecarState() {
 
 namespace {
 
-void read_output(std::shared_ptr<CliSidecarState::Shared> shared, Session* session, int fd) {
+// Until the terminal ends: a read error (EIO once the shell has gone) ends it too.
+void read_output(std::shared_ptr<CliSidecarState::Shared> shared, Session* session,
+                 UniqueFd terminal) {
     Utf8Stream utf8;
     char buffer[kReadBlock];
     while (true) {
-        ssize_t count = read(fd, buffer, sizeof(buffer));
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
+        auto count = read_some(terminal.get(), buffer);
+        if (!count || *count == 0) {
             break;
         }
-        std::string text = utf8.feed(std::string_view(buffer, static_cast<size_t>(count)));
+        std::string text = utf8.feed(std::string_view(buffer, *count));
         if (!text.empty()) {
             (void)shared->emit("cli://output", Json{{"text", text}});
         }
@@ -319,7 +189,7 @@ void read_output(std::shared_ptr<CliSidecarState::Shared> shared, Session* sessi
     if (std::string tail = utf8.finish(); !tail.empty()) {
         (void)shared->emit("cli://output", Json{{"text", tail}});
     }
-    close_quietly(fd);
+    terminal.reset();
     if (auto writer = shared->writer.lock()) {
         (*writer)->reset();
     }
@@ -330,7 +200,7 @@ void read_output(std::shared_ptr<CliSidecarState::Shared> shared, Session* sessi
     ++session->finished;
 }
 
-void wait_for_shell(Session* session, int primary) {
+void wait_for_shell(Session* session, UniqueFd primary) {
     siginfo_t info{};
     while (waitid(P_PID, static_cast<id_t>(session->shell), &info, WEXITED | WNOWAIT) < 0 &&
            errno == EINTR) {
@@ -342,8 +212,13 @@ void wait_for_shell(Session* session, int primary) {
         }
         session->reaped = true;
     }
-    close_quietly(primary);
+    primary.reset();
     ++session->finished;
+}
+
+void end_child(pid_t child) {
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
 }
 
 }  // namespace
@@ -392,46 +267,40 @@ Result<void> cli_spawn(CliSidecarState& state, std::optional<std::string> progra
     winsize size{};
     size.ws_row = kRows;
     size.ws_col = kColumns;
-    int primary = -1;
-    pid_t child = forkpty(&primary, nullptr, nullptr, &size);
+    int primary_fd = -1;
+    pid_t child = forkpty(&primary_fd, nullptr, nullptr, &size);
     if (child < 0) {
-        return fail(os_error(errno));
+        return fail(os_error_message(errno));
     }
     if (child == 0) {
         execve(resolved->c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    fcntl(primary, F_SETFD, FD_CLOEXEC);
-    int reader = fcntl(primary, F_DUPFD_CLOEXEC, 0);
-    int writer = reader < 0 ? -1 : fcntl(primary, F_DUPFD_CLOEXEC, 0);
-    if (writer < 0) {
+    UniqueFd primary(primary_fd);
+    fcntl(primary.get(), F_SETFD, FD_CLOEXEC);
+    UniqueFd reader(fcntl(primary.get(), F_DUPFD_CLOEXEC, 0));
+    UniqueFd writer(reader ? fcntl(primary.get(), F_DUPFD_CLOEXEC, 0) : -1);
+    if (!writer) {
         int error = errno;
-        close_quietly(reader);
-        close_quietly(primary);
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-        return fail(os_error(error));
+        end_child(child);
+        return fail(os_error_message(error));
     }
 
     {
         auto slot = shared.writer.lock();
         if (!slot) {
-            close_quietly(reader);
-            close_quietly(writer);
-            close_quietly(primary);
-            kill(child, SIGKILL);
-            waitpid(child, nullptr, 0);
+            end_child(child);
             return fail(slot.error());
         }
-        **slot = std::make_shared<PtyWriter>(writer);
+        **slot = std::make_shared<PtyWriter>(std::move(writer));
     }
     if (auto running = shared.running.lock()) {
         **running = true;
     }
     auto session = std::make_unique<Session>();
     session->shell = child;
-    session->reader = std::thread(read_output, state.shared, session.get(), reader);
-    session->waiter = std::thread(wait_for_shell, session.get(), primary);
+    session->reader = std::thread(read_output, state.shared, session.get(), std::move(reader));
+    session->waiter = std::thread(wait_for_shell, session.get(), std::move(primary));
     shared.sessions.push_back(std::move(session));
     return {};
 }
@@ -532,13 +401,13 @@ Result<void> cli_write(CliSidecarState& state, std::string_view line) {
     return with_input(state, [&](PtyInput& input) {
         // A whole line ends whatever keys had typed before it.
         input.typed.clear();
-        return write_line(input.fd, line);
+        return write_line(input.fd.get(), line);
     });
 }
 
 Result<void> cli_write_raw(CliSidecarState& state, std::string_view bytes) {
     return with_input(state, [&](PtyInput& input) {
-        return write_raw(input.fd, input.typed, input.escape, bytes);
+        return write_raw(input.fd.get(), input.typed, input.escape, bytes);
     });
 }
 
@@ -550,8 +419,8 @@ Result<void> cli_resize(CliSidecarState& state, int columns, int rows) {
         winsize size{};
         size.ws_col = static_cast<unsigned short>(columns);
         size.ws_row = static_cast<unsigned short>(rows);
-        if (ioctl(input.fd, TIOCSWINSZ, &size) != 0) {
-            return fail(os_error(errno));
+        if (ioctl(input.fd.get(), TIOCSWINSZ, &size) != 0) {
+            return fail(os_error_message(errno));
         }
         return {};
     });
@@ -572,14 +441,17 @@ Result<void> register_cli_sidecar_commands(CommandRegistry& registry, CliSidecar
         }
         return Json(nullptr);
     };
-    CommandSpec commands[] = {
+    return registry.add_all({
         {
             .name = "cli_spawn",
             .mode = Mode::Sync,
             .args = {{"sidecarPath", ArgType::Text, Presence::Optional}},
             .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-                return nothing(
-                    cli_spawn(state, args.optional_text("sidecarPath"), managed_cli_root()));
+                auto program = args.optional_text("sidecarPath");
+                if (!program) {
+                    return fail(program.error());
+                }
+                return nothing(cli_spawn(state, std::move(*program), managed_cli_root()));
             },
         },
         {
@@ -587,7 +459,11 @@ Result<void> register_cli_sidecar_commands(CommandRegistry& registry, CliSidecar
             .mode = Mode::Sync,
             .args = {{"line", ArgType::Text}},
             .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-                return nothing(cli_write(state, args.text("line")));
+                auto line = args.text("line");
+                if (!line) {
+                    return fail(line.error());
+                }
+                return nothing(cli_write(state, *line));
             },
         },
         {
@@ -595,7 +471,11 @@ Result<void> register_cli_sidecar_commands(CommandRegistry& registry, CliSidecar
             .mode = Mode::Sync,
             .args = {{"data", ArgType::Text}},
             .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
-                return nothing(cli_write_raw(state, args.text("data")));
+                auto data = args.text("data");
+                if (!data) {
+                    return fail(data.error());
+                }
+                return nothing(cli_write_raw(state, *data));
             },
         },
         {
@@ -603,31 +483,30 @@ Result<void> register_cli_sidecar_commands(CommandRegistry& registry, CliSidecar
             .mode = Mode::Sync,
             .args = {{"cols", ArgType::Number}, {"rows", ArgType::Number}},
             .handler = [&state, nothing](const CallContext&, const Args& args) -> Result<Json> {
+                auto columns = args.number("cols");
+                auto rows = args.number("rows");
+                if (auto failure = first_failure(columns, rows)) {
+                    return fail(*failure);
+                }
                 // Out of range (or not a number) becomes -1, which cli_resize refuses;
                 // fractions are cut to whole cells.
                 auto whole = [](double value) {
                     return value >= 0 && value <= kMaxTerminalSide ? static_cast<int>(value) : -1;
                 };
-                return nothing(
-                    cli_resize(state, whole(args.number("cols")), whole(args.number("rows"))));
+                return nothing(cli_resize(state, whole(*columns), whole(*rows)));
             },
         },
-    };
-    for (auto& command : commands) {
-        if (auto added = registry.add(std::move(command)); !added) {
-            return added;
-        }
-    }
-    return registry.add({
-        .name = "cli_is_alive",
-        .mode = Mode::Sync,
-        .args = {},
-        .handler = [&state](const CallContext&, const Args&) -> Result<Json> {
-            auto alive = cli_is_alive(state);
-            if (!alive) {
-                return fail(alive.error());
-            }
-            return Json(*alive);
+        {
+            .name = "cli_is_alive",
+            .mode = Mode::Sync,
+            .args = {},
+            .handler = [&state](const CallContext&, const Args&) -> Result<Json> {
+                auto alive = cli_is_alive(state);
+                if (!alive) {
+                    return fail(alive.error());
+                }
+                return Json(*alive);
+            },
         },
     });
 }

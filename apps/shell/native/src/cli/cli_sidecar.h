@@ -17,18 +17,6 @@ namespace orlaya {
 
 using EventSink = std::function<Result<void>(std::string_view event, const Json& payload)>;
 
-// Turns terminal output into text. A multi-byte character cut by a read boundary is held back
-// until its remaining bytes arrive; bytes that can never form a character become U+FFFD.
-class Utf8Stream {
-public:
-    std::string feed(std::string_view bytes);
-    // The end of the output: a character still incomplete becomes U+FFFD.
-    std::string finish();
-
-private:
-    std::string pending_;
-};
-
 struct CliSession;
 
 // The session slot, shared with the session's reader and waiter threads so they may outlive a

@@ -1,5 +1,6 @@
 #include "commands/command_registry.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace orlaya {
@@ -73,34 +74,70 @@ std::string arg_error(const CommandSpec& spec, const ArgSpec& arg, std::string_v
 
 }  // namespace
 
-const std::string& Args::text(std::string_view name) const {
-    return values_.find(name)->get_ref<const std::string&>();
-}
-
-double Args::number(std::string_view name) const {
-    return values_.find(name)->get<double>();
-}
-
-bool Args::boolean(std::string_view name) const {
-    return values_.find(name)->get<bool>();
-}
-
-std::vector<std::string> Args::text_list(std::string_view name) const {
-    return values_.find(name)->get<std::vector<std::string>>();
-}
-
-const Json& Args::any(std::string_view name) const {
-    static const Json null_value;
-    auto it = values_.find(name);
-    return it == values_.end() ? null_value : *it;
-}
-
-std::optional<std::string> Args::optional_text(std::string_view name) const {
-    auto it = values_.find(name);
-    if (it == values_.end()) {
-        return std::nullopt;
+Result<const Json*> Args::find(std::string_view name, ArgType type) const {
+    auto declared = std::ranges::find(declared_, name, &ArgSpec::name);
+    if (declared == declared_.end()) {
+        return fail("command `" + command_ + "` read argument `" + std::string(name) +
+                    "`, which it does not declare");
     }
-    return it->get<std::string>();
+    if (declared->type != type) {
+        return fail("command `" + command_ + "` read argument `" + std::string(name) + "` as " +
+                    type_name(type) + ", but declares it as " + type_name(declared->type));
+    }
+    auto it = values_.find(name);
+    return it == values_.end() ? nullptr : &*it;
+}
+
+namespace {
+
+template <class T>
+Result<T> required(const Result<const Json*>& found, const std::string& command,
+                   std::string_view name) {
+    if (!found) {
+        return fail(found.error());
+    }
+    if (*found == nullptr) {
+        return fail("command `" + command + "` read argument `" + std::string(name) +
+                    "`, which is absent");
+    }
+    return (*found)->get<T>();
+}
+
+}  // namespace
+
+Result<std::string> Args::text(std::string_view name) const {
+    return required<std::string>(find(name, ArgType::Text), command_, name);
+}
+
+Result<double> Args::number(std::string_view name) const {
+    return required<double>(find(name, ArgType::Number), command_, name);
+}
+
+Result<bool> Args::boolean(std::string_view name) const {
+    return required<bool>(find(name, ArgType::Bool), command_, name);
+}
+
+Result<std::vector<std::string>> Args::text_list(std::string_view name) const {
+    return required<std::vector<std::string>>(find(name, ArgType::TextList), command_, name);
+}
+
+Result<Json> Args::any(std::string_view name) const {
+    auto found = find(name, ArgType::Any);
+    if (!found) {
+        return fail(found.error());
+    }
+    return *found == nullptr ? Json(nullptr) : **found;
+}
+
+Result<std::optional<std::string>> Args::optional_text(std::string_view name) const {
+    auto found = find(name, ArgType::Text);
+    if (!found) {
+        return fail(found.error());
+    }
+    if (*found == nullptr) {
+        return std::optional<std::string>();
+    }
+    return (*found)->get<std::string>();
 }
 
 bool Args::has(std::string_view name) const {
@@ -129,6 +166,15 @@ Result<void> CommandRegistry::add_all(std::vector<CommandSpec> specs) {
 const CommandSpec* CommandRegistry::find(std::string_view name) const {
     auto it = commands_.find(name);
     return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandRegistry::names() const {
+    std::vector<std::string> all;
+    all.reserve(commands_.size());
+    for (const auto& [name, spec] : commands_) {
+        all.push_back(name);
+    }
+    return all;
 }
 
 Result<Args> extract_args(const CommandSpec& spec, const Json& raw) {
@@ -161,7 +207,7 @@ Result<Args> extract_args(const CommandSpec& spec, const Json& raw) {
         }
         values[arg.name] = *value;
     }
-    return Args(std::move(values));
+    return Args(spec.name, spec.args, std::move(values));
 }
 
 Result<Json> invoke_guarded(const CommandSpec& spec, const CallContext& context, const Args& args) {

@@ -39,22 +39,47 @@ struct CallContext {
 };
 
 // The declared arguments of one call, already checked. An optional argument that was absent or
-// null is not present here.
+// null is not present here. Reading an argument the command does not declare, or one that is
+// absent, or reading it as another type than declared, is an error text naming both: a
+// handler's mistake, which its caller sees instead of undefined behaviour.
 class Args {
 public:
-    explicit Args(Json values) : values_(std::move(values)) {}
+    Args(std::string command, std::vector<ArgSpec> declared, Json values)
+        : command_(std::move(command)),
+          declared_(std::move(declared)),
+          values_(std::move(values)) {}
 
-    const std::string& text(std::string_view name) const;
-    double number(std::string_view name) const;
-    bool boolean(std::string_view name) const;
-    std::vector<std::string> text_list(std::string_view name) const;
-    const Json& any(std::string_view name) const;
-    std::optional<std::string> optional_text(std::string_view name) const;
+    [[nodiscard]] Result<std::string> text(std::string_view name) const;
+    [[nodiscard]] Result<double> number(std::string_view name) const;
+    [[nodiscard]] Result<bool> boolean(std::string_view name) const;
+    [[nodiscard]] Result<std::vector<std::string>> text_list(std::string_view name) const;
+    // Null when absent.
+    [[nodiscard]] Result<Json> any(std::string_view name) const;
+    // Nothing when absent.
+    [[nodiscard]] Result<std::optional<std::string>> optional_text(std::string_view name) const;
     bool has(std::string_view name) const;
 
 private:
+    // The value of a declared argument of `type`; null when it is absent.
+    Result<const Json*> find(std::string_view name, ArgType type) const;
+
+    std::string command_;
+    std::vector<ArgSpec> declared_;
     Json values_;
 };
+
+// The first failure among arguments read together, if any.
+template <class... T>
+[[nodiscard]] std::optional<std::string> first_failure(const Result<T>&... reads) {
+    std::optional<std::string> failure;
+    auto note = [&failure](const auto& read) {
+        if (!failure && !read) {
+            failure = read.error();
+        }
+    };
+    (note(reads), ...);
+    return failure;
+}
 
 using Handler = std::function<Result<Json>(const CallContext&, const Args&)>;
 
@@ -73,6 +98,8 @@ public:
     [[nodiscard]] Result<void> add_all(std::vector<CommandSpec> specs);
     const CommandSpec* find(std::string_view name) const;
     size_t size() const { return commands_.size(); }
+    // Every registered name, in byte order.
+    std::vector<std::string> names() const;
 
 private:
     std::map<std::string, CommandSpec, std::less<>> commands_;

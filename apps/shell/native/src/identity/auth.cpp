@@ -1,5 +1,6 @@
 #include "identity/auth.h"
 
+#include "commands/main_thread.h"
 #include "orlaya/deployment.h"
 #include "platform.h"
 #include "url/form_urlencoded.h"
@@ -113,7 +114,9 @@ void close_auth_window() {
 
 Result<void> start_oidc_login(AuthState& auth, const std::string& auth_url,
                               const std::string& redirect_uri) {
-    platform::on_main([] { close_auth_window(); }).get();
+    if (auto closed = on_main(close_auth_window, deadline_in(kMainThreadWait)); !closed) {
+        return fail(closed.error());
+    }
     {
         auto pending = auth.pending_redirect.lock();
         if (!pending) {
@@ -140,12 +143,14 @@ Result<void> start_oidc_login(AuthState& auth, const std::string& auth_url,
         .allow_navigation =
             [state](const std::string& uri) { return allow_auth_navigation(*state, uri); },
     };
-    auto opened = platform::on_main([&]() -> Result<void> {
-                      if (auto created = platform::create_window(config); !created) {
-                          return created;
-                      }
-                      return platform::focus_window(kAuthWindow);
-                  }).get();
+    auto opened = on_main(
+        [config = std::move(config)]() -> Result<void> {
+            if (auto created = platform::create_window(config); !created) {
+                return created;
+            }
+            return platform::focus_window(kAuthWindow);
+        },
+        deadline_in(kMainThreadWait));
     if (!opened) {
         return fail("Failed to open sign-in window: " + opened.error());
     }
@@ -153,7 +158,9 @@ Result<void> start_oidc_login(AuthState& auth, const std::string& auth_url,
 }
 
 Result<void> cancel_oidc_login(AuthState& auth) {
-    platform::on_main([] { close_auth_window(); }).get();
+    if (auto closed = on_main(close_auth_window, deadline_in(kMainThreadWait)); !closed) {
+        return fail(closed.error());
+    }
     auto pending = auth.pending_redirect.lock();
     if (!pending) {
         return fail(pending.error());
@@ -169,7 +176,12 @@ Result<void> register_auth_commands(CommandRegistry& registry, AuthState& auth) 
         .mode = Mode::Async,
         .args = {{"authUrl", ArgType::Text}, {"redirectUri", ArgType::Text}},
         .handler = [a](const CallContext&, const Args& args) -> Result<Json> {
-            auto started = start_oidc_login(*a, args.text("authUrl"), args.text("redirectUri"));
+            auto auth_url = args.text("authUrl");
+            auto redirect_uri = args.text("redirectUri");
+            if (auto failed = first_failure(auth_url, redirect_uri)) {
+                return fail(*failed);
+            }
+            auto started = start_oidc_login(*a, *auth_url, *redirect_uri);
             if (!started) {
                 return fail(started.error());
             }

@@ -78,7 +78,11 @@ Result<void> register_token_store_commands(CommandRegistry& registry) {
         .args = {{"token", ArgType::Text}},
         .handler =
             [](const CallContext&, const Args& args) {
-                return null_when_done(secure_store_token(args.text("token")));
+                auto token = args.text("token");
+                if (!token) {
+                    return Result<Json>(fail(token.error()));
+                }
+                return null_when_done(secure_store_token(*token));
             },
     });
     specs.push_back(

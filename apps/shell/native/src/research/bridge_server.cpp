@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <thread>
 #include <utility>
@@ -18,21 +17,23 @@
 
 #include <openssl/crypto.h>
 
+#include "orlaya/fd_io.h"
 #include "orlaya/guarded.h"
+#include "orlaya/hex.h"
+#include "orlaya/os_error.h"
 #include "research/http/http_request.h"
 
 namespace orlaya::research {
 
 struct ServerState {
-    ServerState(int listen_fd, std::string token, PageLoader loader)
-        : listen_fd(listen_fd), token(std::move(token)), loader(std::move(loader)) {}
+    ServerState(UniqueFd listen_fd, std::string token, PageLoader loader)
+        : listen_fd(std::move(listen_fd)), token(std::move(token)), loader(std::move(loader)) {}
     ServerState(const ServerState&) = delete;
     ServerState& operator=(const ServerState&) = delete;
-    // The descriptor is closed only when no thread can use it any more, so its number is never
-    // reused under a thread that still waits on it.
-    ~ServerState() { ::close(listen_fd); }
 
-    const int listen_fd;
+    // Closed only with the state, when no thread can use it any more, so its number is never
+    // reused under a thread that still waits on it.
+    const UniqueFd listen_fd;
     const std::string token;
     const PageLoader loader;
     // Admits one page load at a time; a load that throws leaves it poisoned.
@@ -51,10 +52,6 @@ constexpr size_t kLingerBytes = kMaxRequestBytes;
 constexpr int kListenBacklog = 128;
 // Linux keeps 15 bytes of a thread's name.
 constexpr size_t kThreadNameBytes = 15;
-
-std::string system_error(int code) {
-    return std::strerror(code);
-}
 
 struct Response {
     int status;
@@ -78,19 +75,6 @@ std::string serialize(const BridgeJson& body) {
     }
 }
 
-void send_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-        if (sent < 0 && errno == EINTR) {
-            continue;
-        }
-        if (sent <= 0) {
-            return;  // the client went away; nothing to tell it
-        }
-        bytes.remove_prefix(static_cast<size_t>(sent));
-    }
-}
-
 void set_read_timeout(int fd, time_t seconds) {
     timeval timeout{.tv_sec = seconds, .tv_usec = 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
@@ -109,26 +93,25 @@ void write_response(int fd, const Response& response) {
                        "X-Content-Type-Options: nosniff\r\n"
                        "Connection: close\r\n"
                        "\r\n";
-    send_all(fd, head);
-    send_all(fd, body);
+    // A client that went away has nobody to be told.
+    if (send_all(fd, head)) {
+        (void)send_all(fd, body);
+    }
 }
 
-void close_gracefully(int fd) {
+void close_gracefully(UniqueFd connection) {
+    int fd = connection.get();
     ::shutdown(fd, SHUT_WR);
     set_read_timeout(fd, kLingerSeconds);
     char sink[kReadChunk];
     size_t dropped = 0;
     while (dropped < kLingerBytes) {
-        ssize_t got = ::recv(fd, sink, sizeof(sink), 0);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
+        auto got = read_some(fd, sink);
+        if (!got || *got == 0) {
             break;
         }
-        dropped += static_cast<size_t>(got);
+        dropped += *got;
     }
-    ::close(fd);
 }
 
 // Reads until the bytes form a whole request or an answer is due.
@@ -136,17 +119,14 @@ std::variant<HttpRequest, Response> read_request(int fd) {
     std::string buffer;
     char chunk[kReadChunk];
     for (;;) {
-        ssize_t got = ::recv(fd, chunk, sizeof(chunk), 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return bad_request(system_error(errno));
+        auto got = read_some(fd, chunk);
+        if (!got) {
+            return bad_request(got.error());
         }
-        if (got == 0) {
+        if (*got == 0) {
             return bad_request("unexpected_http_eof");
         }
-        buffer.append(chunk, static_cast<size_t>(got));
+        buffer.append(chunk, *got);
         auto parsed = parse_request(buffer);
         if (auto* request = std::get_if<HttpRequest>(&parsed)) {
             return std::move(*request);
@@ -259,21 +239,21 @@ Response answer(ServerState& state, int fd) {
     return route(state, std::get<HttpRequest>(request));
 }
 
-void serve_connection(ServerState& state, int fd) {
+void serve_connection(ServerState& state, UniqueFd connection) {
     Response response = [&] {
         try {
-            return answer(state, fd);
+            return answer(state, connection.get());
         } catch (const std::exception& error) {
             return error_response(500, "Internal Server Error", error.what());
         }
     }();
-    write_response(fd, response);
-    close_gracefully(fd);
+    write_response(connection.get(), response);
+    close_gracefully(std::move(connection));
 }
 
 struct ThreadJob {
     std::string name;
-    std::function<void()> body;
+    std::move_only_function<void()> body;
 };
 
 void* run_thread_job(void* raw) {
@@ -288,12 +268,12 @@ void* run_thread_job(void* raw) {
 }
 
 // A detached thread: it never keeps the process alive, and what it uses it owns.
-Result<void> spawn_detached(std::string_view name, std::function<void()> body) {
+Result<void> spawn_detached(std::string_view name, std::move_only_function<void()> body) {
     auto job = std::make_unique<ThreadJob>(ThreadJob{std::string(name), std::move(body)});
     pthread_t thread;
     int created = ::pthread_create(&thread, nullptr, run_thread_job, job.get());
     if (created != 0) {
-        return fail(system_error(created));
+        return fail(os_error_message(created));
     }
     job.release();
     ::pthread_detach(thread);
@@ -302,19 +282,19 @@ Result<void> spawn_detached(std::string_view name, std::function<void()> body) {
 
 void accept_forever(const std::shared_ptr<ServerState>& state) {
     while (!state->stopped.load()) {
-        int fd = ::accept4(state->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) {
+        UniqueFd connection(::accept4(state->listen_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (!connection) {
             if (!state->stopped.load() && errno != EINTR && errno != ECONNABORTED) {
                 // Out of descriptors or memory: give the system a moment instead of spinning.
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }
             continue;
         }
-        auto started =
-            spawn_detached(kConnectionThreadName, [state, fd] { serve_connection(*state, fd); });
-        if (!started) {
-            ::close(fd);
-        }
+        // A thread that cannot start drops its job, and with it the connection.
+        (void)spawn_detached(kConnectionThreadName,
+                             [state, connection = std::move(connection)]() mutable {
+                                 serve_connection(*state, std::move(connection));
+                             });
     }
 }
 
@@ -329,18 +309,11 @@ Result<std::string> generate_bridge_token() {
             if (errno == EINTR) {
                 continue;
             }
-            return fail("research_bridge_random_failed: " + system_error(errno));
+            return fail("research_bridge_random_failed: " + os_error_message(errno));
         }
         filled += static_cast<size_t>(got);
     }
-    constexpr std::string_view kHex = "0123456789abcdef";
-    std::string token;
-    token.reserve(2 * sizeof(bytes));
-    for (unsigned char byte : bytes) {
-        token.push_back(kHex[byte >> 4]);
-        token.push_back(kHex[byte & 0x0F]);
-    }
-    return token;
+    return hex_encode(bytes);
 }
 
 bool token_matches(std::string_view presented, std::string_view token) {
@@ -362,28 +335,15 @@ bool is_loopback_peer(const sockaddr* address, socklen_t length) {
     return false;
 }
 
-LoopbackListener::LoopbackListener(LoopbackListener&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
-
-LoopbackListener::~LoopbackListener() {
-    if (fd_ >= 0) {
-        ::close(fd_);
-    }
-}
-
-int LoopbackListener::release() {
-    return std::exchange(fd_, -1);
-}
-
 Result<LoopbackListener> bind_loopback_listener(uint16_t port) {
     auto failed = [](int code) {
-        return fail("research_bridge_bind_failed: " + system_error(code));
+        return fail("research_bridge_bind_failed: " + os_error_message(code));
     };
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!listener) {
         return failed(errno);
     }
-    LoopbackListener listener(fd, 0);
+    int fd = listener.get();
     int reuse = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof(reuse));
     sockaddr_in address{};
@@ -398,7 +358,7 @@ Result<LoopbackListener> bind_loopback_listener(uint16_t port) {
     if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         return failed(errno);
     }
-    return LoopbackListener(listener.release(), ntohs(address.sin_port));
+    return LoopbackListener(std::move(listener), ntohs(address.sin_port));
 }
 
 Result<BridgeServer> serve_bridge(LoopbackListener listener, std::string token, PageLoader loader) {
@@ -415,7 +375,7 @@ Result<BridgeServer> serve_bridge(LoopbackListener listener, std::string token, 
 void BridgeServer::stop() {
     if (state_ && !state_->stopped.exchange(true)) {
         // Wakes the listener thread from accept; it sees the flag and ends.
-        ::shutdown(state_->listen_fd, SHUT_RDWR);
+        ::shutdown(state_->listen_fd.get(), SHUT_RDWR);
     }
 }
 

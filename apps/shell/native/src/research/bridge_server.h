@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 
 #include "orlaya/result.h"
+#include "orlaya/unique_fd.h"
 #include "research/research_request.h"
 
 namespace orlaya::research {
@@ -32,16 +33,13 @@ inline constexpr std::string_view kHealthServiceName = "orlaya-native-research";
 // A TCP socket bound to 127.0.0.1 and listening, not yet served.
 class LoopbackListener {
 public:
-    LoopbackListener(int fd, uint16_t port) : fd_(fd), port_(port) {}
-    LoopbackListener(LoopbackListener&& other) noexcept;
-    LoopbackListener& operator=(LoopbackListener&&) = delete;
-    ~LoopbackListener();
+    LoopbackListener(UniqueFd socket, uint16_t port) : socket_(std::move(socket)), port_(port) {}
 
     [[nodiscard]] uint16_t port() const { return port_; }
-    [[nodiscard]] int release();
+    [[nodiscard]] UniqueFd release() { return std::move(socket_); }
 
 private:
-    int fd_;
+    UniqueFd socket_;
     uint16_t port_;
 };
 

@@ -4,10 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -29,31 +26,9 @@ constexpr size_t kLoadQueueCapacity = 4;
 // Grows by one per research view for the life of the process, so labels never repeat.
 std::atomic<uint64_t> research_view_count{0};
 
-// Addresses of finished page loads, offered on the main thread without blocking (dropped when
-// full) and awaited by the loader. Shared with the view's handler, which may outlive the wait.
-class LoadQueue {
-public:
-    void offer(std::string uri) {
-        {
-            std::lock_guard lock(mutex_);
-            if (loads_.size() >= kLoadQueueCapacity) {
-                return;
-            }
-            loads_.push_back(std::move(uri));
-        }
-        ready_.notify_all();
-    }
-    // Whether a load finished before `deadline`.
-    bool wait_until(Deadline deadline) {
-        std::unique_lock lock(mutex_);
-        return ready_.wait_until(lock, deadline, [this] { return !loads_.empty(); });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable ready_;
-    std::deque<std::string> loads_;
-};
+// The address of the first page load that finished, handed over by the view's handler on the
+// main thread.
+using FinishedLoad = MainAnswer<std::string>;
 
 // The policy's clock may be a test's; waits themselves run on the real one.
 Deadline real_deadline(const ResearchPolicy& policy, Clock::time_point deadline) {
@@ -73,7 +48,7 @@ Result<void> admit_resolved(const url::Url& address, const ResearchPolicy& polic
 }
 
 platform::ChildViewHandlers research_view_handlers(const ResearchPolicy& policy,
-                                                   std::shared_ptr<LoadQueue> loads) {
+                                                   MainGiver<std::string> loaded) {
     return {
         .allow_navigation =
             [allow = policy.allow_url](const std::string& uri) {
@@ -82,9 +57,9 @@ platform::ChildViewHandlers research_view_handlers(const ResearchPolicy& policy,
             },
         .on_new_window = [](const std::string&) {},
         .on_load =
-            [loads = std::move(loads)](platform::LoadPhase phase, const std::string& uri) {
+            [loaded = std::move(loaded)](platform::LoadPhase phase, const std::string& uri) {
                 if (phase == platform::LoadPhase::Finished) {
-                    loads->offer(uri);
+                    loaded.give(uri);
                 }
             },
     };
@@ -98,25 +73,25 @@ public:
     ResearchView(const ResearchView&) = delete;
     ResearchView& operator=(const ResearchView&) = delete;
     ~ResearchView() {
-        (void)on_main_until(
+        (void)on_main(
             [label = label_] {
                 return platform::child_view_exists(label) && platform::close_child_view(label);
             },
-            Clock::now() + kCloseWait);
+            deadline_in(kCloseWait));
     }
     const std::string& label() const { return label_; }
 
-    // Creates the view at the park position and parks it; nothing when the main thread did not
-    // get to it in time.
-    std::optional<Result<void>> create(const std::string& address, const ResearchPolicy& policy,
-                                       std::shared_ptr<LoadQueue> loads, Deadline deadline) {
+    // Creates the view at the park position and parks it; kMainThreadTimedOut when the main
+    // thread did not get to it in time.
+    Result<void> create(const std::string& address, const ResearchPolicy& policy,
+                        MainGiver<std::string> loaded, Deadline deadline) {
         platform::ChildViewConfig config{
             .label = label_,
             .url = address,
             .rect = {kParkX, kParkY, 1, 1},
-            .handlers = research_view_handlers(policy, std::move(loads)),
+            .handlers = research_view_handlers(policy, std::move(loaded)),
         };
-        return on_main_until(
+        return on_main(
             [label = label_, config = std::move(config)]() mutable -> Result<void> {
                 if (!platform::window_exists(platform::kMainWindow)) {
                     return fail("Main window not found");
@@ -189,16 +164,17 @@ Result<BridgeJson> load_research_page(const ResearchRequest& request, uint64_t t
 
     ResearchView view("research_" + std::to_string(getpid()) + "_" +
                       std::to_string(research_view_count.fetch_add(1)));
-    auto loads = std::make_shared<LoadQueue>();
-    auto created = view.create(address, policy, loads, real_deadline(policy, deadline));
+    auto [loaded, gives_load] = FinishedLoad::make();
+    auto created =
+        view.create(address, policy, std::move(gives_load), real_deadline(policy, deadline));
     if (!created) {
-        return fail("native_webview_load_timeout");
+        return fail(created.error() == kMainThreadTimedOut ? "native_webview_load_timeout"
+                                                           : created.error());
     }
-    if (!*created) {
-        return fail(created->error());
-    }
-    if (!loads->wait_until(real_deadline(policy, deadline))) {
-        return fail("native_webview_load_timeout");
+    // A view that went without a finished load (closed under the request) never gets one.
+    if (auto finished = loaded.wait_until(real_deadline(policy, deadline)); !finished) {
+        return fail(finished.error() == kMainLoopEnded ? finished.error()
+                                                       : "native_webview_load_timeout");
     }
     auto snapshot = wait_for_snapshot(view.label(), policy, deadline);
     if (!snapshot) {

@@ -10,6 +10,9 @@
 #include <memory>
 #include <string_view>
 
+#include "orlaya/os_error.h"
+#include "orlaya/text.h"
+
 namespace orlaya::research {
 namespace {
 
@@ -49,14 +52,9 @@ bool ends_with(std::string_view text, std::string_view suffix) {
 }
 
 bool is_public_domain(std::string_view domain) {
-    std::string name(domain);
+    std::string name = ascii_lower(domain);
     while (!name.empty() && name.back() == '.') {
         name.pop_back();
-    }
-    for (char& c : name) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
     }
     if (name.empty() || name.find('.') == std::string::npos) {
         return false;
@@ -151,7 +149,7 @@ Result<std::vector<IpAddress>> resolve_with_system(const std::string& host, std:
     addrinfo* found = nullptr;
     int rc = getaddrinfo(name.c_str(), std::to_string(port).c_str(), &hints, &found);
     if (rc != 0) {
-        return fail(rc == EAI_SYSTEM ? std::strerror(errno) : gai_strerror(rc));
+        return fail(rc == EAI_SYSTEM ? os_error_message(errno) : gai_strerror(rc));
     }
     std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, freeaddrinfo);
     std::vector<IpAddress> addresses;

@@ -8,70 +8,34 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string_view>
 #include <system_error>
 
+#include "orlaya/fd_io.h"
+#include "orlaya/os_error.h"
+#include "orlaya/unique_fd.h"
+#include "orlaya/utf8.h"
 #include "platform.h"
-#include "research/http/http_request.h"
 
 namespace orlaya::research {
 namespace {
 
 constexpr mode_t kOwnerOnly = 0600;
 
-std::string system_error(int code) {
-    return std::strerror(code);
-}
-
 int open_flags(LinkPolicy links) {
     return O_CLOEXEC | (links == LinkPolicy::Refuse ? O_NOFOLLOW : 0);
 }
 
-// Closes on every path out.
-struct FileDescriptor {
-    int fd;
-    ~FileDescriptor() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
-
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return fail(system_error(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(written));
-    }
-    return {};
-}
-
 std::optional<std::string> read_small_file(const std::filesystem::path& path, LinkPolicy links) {
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | open_flags(links))};
-    if (file.fd < 0) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | open_flags(links)));
+    if (!file) {
         return std::nullopt;
     }
-    std::string text;
-    char chunk[4096];
-    for (;;) {
-        ssize_t got = ::read(file.fd, chunk, sizeof(chunk));
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got < 0) {
-            return std::nullopt;
-        }
-        if (got == 0) {
-            return text;
-        }
-        text.append(chunk, static_cast<size_t>(got));
+    auto text = read_all(file.get());
+    if (!text) {
+        return std::nullopt;
     }
+    return std::move(*text);
 }
 
 int64_t unix_millis_now() {
@@ -152,25 +116,25 @@ Result<void> write_descriptor_file(const std::filesystem::path& path,
         std::error_code error;
         std::filesystem::create_directories(path.parent_path(), error);
         if (error) {
-            return fail(error.message());
+            return fail(os_error_message(error));
         }
     }
-    FileDescriptor file{
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | open_flags(links), kOwnerOnly)};
-    if (file.fd < 0) {
-        return fail(system_error(errno));
+    UniqueFd file(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | open_flags(links), kOwnerOnly));
+    if (!file) {
+        return fail(os_error_message(errno));
     }
     // The mode given to open only applies to a new file; an existing one keeps its own.
-    if (::fchmod(file.fd, kOwnerOnly) != 0) {
-        return fail(system_error(errno));
+    if (::fchmod(file.get(), kOwnerOnly) != 0) {
+        return fail(os_error_message(errno));
     }
-    if (auto written = write_all(file.fd, descriptor.dump(2) + "\n"); !written) {
+    if (auto written = write_all(file.get(), descriptor.dump(2) + "\n"); !written) {
         return written;
     }
-    if (::fsync(file.fd) != 0) {
-        return fail(system_error(errno));
+    if (::fsync(file.get()) != 0) {
+        return fail(os_error_message(errno));
     }
-    return {};
+    return file.close();
 }
 
 ResearchBridgeRegistration::~ResearchBridgeRegistration() {

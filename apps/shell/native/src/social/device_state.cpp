@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "orlaya/fd_io.h"
+#include "orlaya/os_error.h"
 #include "platform.h"
 #include "storage/persistence.h"
 

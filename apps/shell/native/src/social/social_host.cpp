@@ -132,9 +132,19 @@ Result<void> register_social_commands(CommandRegistry& registry, NativeSocialSta
               if (auto allowed = check_social_caller(context); !allowed) {
                   return fail(allowed.error());
               }
-              const Json none;
-              const Json& data = args.has("data") ? args.any("data") : none;
-              return dispatch_social_action(social, *shared, args.text("action"), data);
+              auto action = args.text("action");
+              if (!action) {
+                  return fail(action.error());
+              }
+              Json data;
+              if (args.has("data")) {
+                  auto given = args.any("data");
+                  if (!given) {
+                      return fail(given.error());
+                  }
+                  data = *given;
+              }
+              return dispatch_social_action(social, *shared, *action, data);
           }},
          {"open_social_console",
           Mode::Sync,

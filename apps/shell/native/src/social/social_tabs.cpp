@@ -3,16 +3,18 @@
 #include <chrono>
 #include <vector>
 
+#include "commands/main_thread.h"
 #include "platform.h"
 #include "social/approved_destinations.h"
 
 namespace orlaya::social {
 namespace {
 
-// Runs window-system work on the main thread and waits for it; no lock is held meanwhile.
+// Runs window-system work on the main thread and waits for it, within the usual deadline; no
+// lock is held meanwhile.
 template <class F>
 auto on_main_thread(F fn) {
-    return platform::on_main(std::move(fn)).get();
+    return on_main(std::move(fn), deadline_in(kMainThreadWait));
 }
 
 std::uint64_t new_tab_id(NativeSocialState& social) {
@@ -55,15 +57,18 @@ Result<std::string> owned_window(NativeSocialState& social, std::uint64_t tab_id
         }
         label = it->second;
     }
-    bool open = on_main_thread([&label] { return platform::window_exists(label); });
+    auto open = on_main_thread([label] { return platform::window_exists(label); });
     if (!open) {
+        return fail(open.error());
+    }
+    if (!*open) {
         return fail("The publication window was closed.");
     }
     return label;
 }
 
 Result<std::string> tab_address(const std::string& label) {
-    return on_main_thread([&label] { return platform::window_uri(label); });
+    return on_main_thread([label] { return platform::window_uri(label); });
 }
 
 Result<Json> tabs_create(NativeSocialState& social, const std::string& planning_origin,
@@ -87,7 +92,7 @@ Result<Json> tabs_create(NativeSocialState& social, const std::string& planning_
         .visible = true,
         .focus = !background,
     };
-    auto created = on_main_thread([&config] { return platform::create_window(config); });
+    auto created = on_main_thread([config] { return platform::create_window(config); });
     if (!created) {
         return fail(created.error());
     }
@@ -116,18 +121,19 @@ Result<Json> tabs_update(NativeSocialState& social, const std::string& planning_
         if (!is_approved_destination(address, planning_origin)) {
             return fail("Unapproved destination.");
         }
-        auto navigated = on_main_thread(
-            [&label, &address] { return platform::navigate_window(*label, address); });
+        auto navigated = on_main_thread([label = *label, address = std::string(address)] {
+            return platform::navigate_window(label, address);
+        });
         if (!navigated) {
             return fail(navigated.error());
         }
     }
     if (data.contains("active") && data["active"] == true) {
-        auto focused = on_main_thread([&label]() -> Result<void> {
-            if (auto shown = platform::show_window(*label); !shown) {
+        auto focused = on_main_thread([label = *label]() -> Result<void> {
+            if (auto shown = platform::show_window(label); !shown) {
                 return shown;
             }
-            return platform::focus_window(*label);
+            return platform::focus_window(label);
         });
         if (!focused) {
             return fail(focused.error());
@@ -162,12 +168,12 @@ Result<Json> window_get(NativeSocialState& social, std::uint64_t tab_id) {
     if (!label) {
         return fail(label.error());
     }
-    return on_main_thread([tab_id, &label]() -> Result<Json> {
-        auto size = platform::window_inner_size(*label);
+    return on_main_thread([tab_id, label = *label]() -> Result<Json> {
+        auto size = platform::window_inner_size(label);
         if (!size) {
             return fail(size.error());
         }
-        auto minimized = platform::is_window_minimized(*label);
+        auto minimized = platform::is_window_minimized(label);
         return Json{{"id", tab_id},
                     {"width", size->width},
                     {"height", size->height},
@@ -180,11 +186,11 @@ Result<Json> window_update(NativeSocialState& social, std::uint64_t tab_id) {
     if (!label) {
         return fail(label.error());
     }
-    auto restored = on_main_thread([&label]() -> Result<void> {
-        if (auto shown = platform::unminimize_window(*label); !shown) {
+    auto restored = on_main_thread([label = *label]() -> Result<void> {
+        if (auto shown = platform::unminimize_window(label); !shown) {
             return shown;
         }
-        return platform::set_window_size(*label, {kSocialTabWidth, kSocialTabHeight});
+        return platform::set_window_size(label, {kSocialTabWidth, kSocialTabHeight});
     });
     if (!restored) {
         return fail(restored.error());

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "orlaya/fd_io.h"
+#include "orlaya/os_error.h"
 #include "social/media_base64.h"
 #include "storage/persistence.h"
 

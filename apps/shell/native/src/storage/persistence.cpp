@@ -5,11 +5,12 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <limits>
 #include <utility>
 #include <vector>
 
+#include "orlaya/fd_io.h"
+#include "orlaya/os_error.h"
+#include "orlaya/unique_fd.h"
 #include "platform.h"
 
 namespace orlaya {
@@ -17,7 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::size_t kMaxNesting = 512;
 
 // The JSON library copies and serialises recursively, so a document nested deep enough would
@@ -66,14 +66,14 @@ Result<Json> parse_document(const std::string& text) {
     return Json(document);
 }
 
-// Writes `text`, forces it to disk and closes `fd`, which is closed on every path.
-Result<void> fill_and_close(int fd, std::string_view text) {
-    Result<void> done = write_all(fd, text);
-    if (done && ::fsync(fd) != 0) {
+// Writes `text`, forces it to disk and closes `file`, which is closed on every path.
+Result<void> fill_and_close(UniqueFd file, std::string_view text) {
+    Result<void> done = write_all(file.get(), text);
+    if (done && ::fsync(file.get()) != 0) {
         done = fail(os_error_message(errno));
     }
-    if (::close(fd) != 0 && done) {
-        done = fail(os_error_message(errno));
+    if (auto closed = file.close(); !closed && done) {
+        done = closed;
     }
     return done;
 }
@@ -82,7 +82,7 @@ Result<void> make_folder(const fs::path& folder) {
     std::error_code error;
     fs::create_directories(folder, error);
     if (error) {
-        return fail(os_error_message(error.value()));
+        return fail(os_error_message(error));
     }
     return {};
 }
@@ -90,10 +90,9 @@ Result<void> make_folder(const fs::path& folder) {
 // Makes the rename itself durable. The new content is already in place when this runs, so a
 // failure here is not reported: the save did happen.
 void sync_folder(const fs::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
+    UniqueFd directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (directory) {
+        ::fsync(directory.get());
     }
 }
 
@@ -127,50 +126,6 @@ Result<Json> null_when_done(const Result<void>& done) {
 
 }  // namespace
 
-std::string os_error_message(int error) {
-    char buffer[256];
-    // The GNU variant: returns the text, which may or may not live in `buffer`.
-    const char* text = ::strerror_r(error, buffer, sizeof(buffer));
-    return std::string(text) + " (os error " + std::to_string(error) + ")";
-}
-
-Result<std::string> read_up_to(int fd, std::size_t limit) {
-    std::string text;
-    std::vector<char> buffer(kReadChunk);
-    while (text.size() <= limit) {
-        ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return fail(os_error_message(errno));
-        }
-        if (count == 0) {
-            break;
-        }
-        text.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-    return text;
-}
-
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        ssize_t count = ::write(fd, text.data(), text.size());
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count < 0) {
-            return fail(os_error_message(errno));
-        }
-        if (count == 0) {
-            // Never seen for regular files; a stuck write must not spin forever.
-            return fail(os_error_message(EIO));
-        }
-        text.remove_prefix(static_cast<std::size_t>(count));
-    }
-    return {};
-}
-
 Result<void> check_document_depth(const nlohmann::json& document) {
     return check_nesting(document);
 }
@@ -200,8 +155,8 @@ std::string serialize_document(const Json& document) {
 }
 
 Result<Json> read_document(const fs::path& file, const Json& when_missing) {
-    int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd input(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!input) {
         // Only absence means "nothing saved yet"; any other failure is reported, so that an
         // unreadable file is never mistaken for a fresh start.
         if (errno == ENOENT) {
@@ -209,8 +164,7 @@ Result<Json> read_document(const fs::path& file, const Json& when_missing) {
         }
         return fail(os_error_message(errno));
     }
-    auto text = read_up_to(fd, std::numeric_limits<std::size_t>::max());
-    ::close(fd);
+    auto text = read_all(input.get());
     if (!text) {
         return fail(text.error());
     }
@@ -224,11 +178,11 @@ Result<void> write_file_atomically(const fs::path& file, std::string_view text) 
         return made;
     }
     std::string temp = temp_pattern(folder, file);
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // created 0600
-    if (fd < 0) {
+    UniqueFd output(::mkostemp(temp.data(), O_CLOEXEC));  // created 0600
+    if (!output) {
         return fail(os_error_message(errno));
     }
-    auto done = fill_and_close(fd, text);
+    auto done = fill_and_close(std::move(output), text);
     if (done && ::rename(temp.c_str(), file.c_str()) != 0) {
         done = fail(os_error_message(errno));
     }
@@ -278,15 +232,25 @@ Result<void> register_persistence_commands(CommandRegistry& registry) {
         .args = {{"tabs", ArgType::Any}},
         .handler =
             [](const CallContext&, const Args& args) {
-                return null_when_done(save_tabs(data_folder(), args.any("tabs")));
+                auto tabs = args.any("tabs");
+                if (!tabs) {
+                    return Result<Json>(fail(tabs.error()));
+                }
+                return null_when_done(save_tabs(data_folder(), *tabs));
             },
     });
     specs.push_back({
         .name = "load_store",
         .mode = Mode::Sync,
         .args = {{"name", ArgType::Text}},
-        .handler = [](const CallContext&,
-                      const Args& args) { return load_store(data_folder(), args.text("name")); },
+        .handler =
+            [](const CallContext&, const Args& args) {
+                auto name = args.text("name");
+                if (!name) {
+                    return Result<Json>(fail(name.error()));
+                }
+                return load_store(data_folder(), *name);
+            },
     });
     specs.push_back({
         .name = "save_store",
@@ -294,8 +258,12 @@ Result<void> register_persistence_commands(CommandRegistry& registry) {
         .args = {{"name", ArgType::Text}, {"data", ArgType::Any}},
         .handler =
             [](const CallContext&, const Args& args) {
-                return null_when_done(
-                    save_store(data_folder(), args.text("name"), args.any("data")));
+                auto name = args.text("name");
+                auto data = args.any("data");
+                if (auto failed = first_failure(name, data)) {
+                    return Result<Json>(fail(*failed));
+                }
+                return null_when_done(save_store(data_folder(), *name, *data));
             },
     });
     return registry.add_all(std::move(specs));

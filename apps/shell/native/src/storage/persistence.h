@@ -15,19 +15,8 @@ namespace orlaya {
 
 inline constexpr const char* kTabsFile = "tabs.json";
 
-// "Permission denied (os error 13)": the system's text for `error` followed by its number, the
-// form every file failure of this system is reported in.
-[[nodiscard]] std::string os_error_message(int error);
-
 // The platform's application-data folder, or the working directory when it cannot be determined.
 [[nodiscard]] std::filesystem::path data_folder();
-
-// Reads `fd` to its end, or until more than `limit` bytes are held, so an oversized file is
-// recognised without holding all of it.
-[[nodiscard]] Result<std::string> read_up_to(int fd, std::size_t limit);
-
-// Writes all of `text` to `fd`, retrying interrupted and short writes.
-[[nodiscard]] Result<void> write_all(int fd, std::string_view text);
 
 // Refuses a document nested deeper than the JSON library can copy or serialise without
 // exhausting the stack.

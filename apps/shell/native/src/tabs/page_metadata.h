@@ -22,7 +22,4 @@ inline constexpr std::size_t kIconLimitBytes = 16 * 1024;  // of the PNG, before
 // empty or larger one, or bytes that are not a PNG image.
 [[nodiscard]] std::optional<std::string> icon_data_address(const std::optional<std::string>& png);
 
-// Standard base64 with padding.
-[[nodiscard]] std::string base64_encode(std::string_view bytes);
-
 }  // namespace orlaya

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <vector>
 
+#include "commands/main_thread.h"
 #include "platform.h"
 #include "tabs/tab_navigation.h"
 #include "tabs/tab_page_text.h"
@@ -14,10 +15,11 @@ namespace {
 using platform::kMainWindow;
 
 // Every step of these commands runs on the main thread in one hop: the views live there, and a
-// lock taken there is never held while anyone waits for that thread.
+// lock taken there is never held while anyone waits for that thread. Each hop owns what it uses
+// besides the managed state, since it may still run after its caller stopped waiting.
 template <class F>
-auto on_main(F fn) {
-    return platform::on_main(std::move(fn)).get();
+auto in_one_hop(F fn) {
+    return on_main(std::move(fn), deadline_in(kMainThreadWait));
 }
 
 std::string refusing_message(double y) {
@@ -241,16 +243,16 @@ Result<std::string> tab_label(TabManager& tabs, const std::string& tab_id) {
 }
 
 Result<void> with_tab_view(TabManager& tabs, const std::string& tab_id,
-                           const std::function<Result<void>(const std::string&)>& work) {
+                           std::function<Result<void>(const std::string&)> work) {
     auto label = tab_label(tabs, tab_id);
     if (!label) {
         return fail(label.error());
     }
-    return on_main([&]() -> Result<void> {
-        if (!platform::child_view_exists(*label)) {
-            return fail(missing_view_message(*label));
+    return in_one_hop([label = *label, work = std::move(work)]() -> Result<void> {
+        if (!platform::child_view_exists(label)) {
+            return fail(missing_view_message(label));
         }
-        return work(*label);
+        return work(label);
     });
 }
 
@@ -266,7 +268,9 @@ Result<void> create_tab_webview(TabManager& tabs, AuthState& auth, const TabPlac
     if (create_changes_nothing(tabs, p)) {
         return {};
     }
-    return on_main([&] { return create_on_main(tabs, auth, p, label, *parsed); });
+    return in_one_hop([&tabs, &auth, p, label, parsed = std::move(*parsed)] {
+        return create_on_main(tabs, auth, p, label, parsed);
+    });
 }
 
 Result<void> resize_tab_webview(TabManager& tabs, const TabPlacement& p) {
@@ -282,15 +286,14 @@ Result<void> resize_tab_webview(TabManager& tabs, const TabPlacement& p) {
         placed && placed->rect == requested_rect(p)) {
         return {};
     }
-    return on_main([&]() -> Result<void> {
-        if (!platform::child_view_exists(*label)) {
-            return fail(missing_view_message(*label));
+    return in_one_hop([label = *label, rect = requested_rect(p)]() -> Result<void> {
+        if (!platform::child_view_exists(label)) {
+            return fail(missing_view_message(label));
         }
-        if (auto moved = platform::set_child_view_position(*label, p.x, p.y); !moved) {
+        if (auto moved = platform::set_child_view_position(label, rect.x, rect.y); !moved) {
             return moved;
         }
-        auto rect = requested_rect(p);
-        return platform::set_child_view_size(*label, rect.width, rect.height);
+        return platform::set_child_view_size(label, rect.width, rect.height);
     });
 }
 
@@ -303,7 +306,7 @@ Result<void> show_active_park_others(TabManager& tabs, const std::optional<std::
         }
         pairs.assign((*labels)->begin(), (*labels)->end());
     }
-    return on_main([&]() -> Result<void> {
+    return in_one_hop([pairs = std::move(pairs), active]() -> Result<void> {
         for (const auto& [id, label] : pairs) {
             if (!platform::child_view_exists(label)) {
                 continue;
@@ -348,11 +351,11 @@ Result<void> destroy_tab_entry(TabManager& tabs, const std::string& tab_id) {
     if (!label) {
         return {};
     }
-    return on_main([&]() -> Result<void> {
-        if (!platform::child_view_exists(*label)) {
+    return in_one_hop([label = std::move(*label)]() -> Result<void> {
+        if (!platform::child_view_exists(label)) {
             return {};
         }
-        return platform::close_child_view(*label);
+        return platform::close_child_view(label);
     });
 }
 
@@ -391,11 +394,11 @@ Result<std::optional<std::string>> tab_location(TabManager& tabs, const std::str
         }
         return std::optional<std::string>{};
     }
-    return on_main([&]() -> std::optional<std::string> {
-        if (!platform::child_view_exists(*label)) {
+    return in_one_hop([label = std::move(*label)]() -> std::optional<std::string> {
+        if (!platform::child_view_exists(label)) {
             return std::nullopt;
         }
-        auto uri = platform::child_view_uri(*label);
+        auto uri = platform::child_view_uri(label);
         if (!uri) {
             return std::nullopt;
         }
@@ -416,16 +419,45 @@ Handler returning_null(std::function<Result<void>(const Args&)> body) {
     };
 }
 
-TabPlacement placement(const Args& args) {
-    return {
-        .tab_id = args.text("tabId"),
-        .url = args.has("url") ? args.text("url") : std::string(),
-        .x = args.number("x"),
-        .y = args.number("y"),
-        .width = args.number("width"),
-        .height = args.number("height"),
-        .active = args.has("active") && args.boolean("active"),
+Result<TabPlacement> placement(const Args& args) {
+    auto tab_id = args.text("tabId");
+    // Only creating declares the address and whether the tab is active.
+    auto url = args.has("url") ? args.text("url") : Result<std::string>();
+    auto active = args.has("active") ? args.boolean("active") : Result<bool>(false);
+    auto x = args.number("x");
+    auto y = args.number("y");
+    auto width = args.number("width");
+    auto height = args.number("height");
+    if (auto failed = first_failure(tab_id, url, active, x, y, width, height)) {
+        return fail(*failed);
+    }
+    return TabPlacement{
+        .tab_id = std::move(*tab_id),
+        .url = std::move(*url),
+        .x = *x,
+        .y = *y,
+        .width = *width,
+        .height = *height,
+        .active = *active,
     };
+}
+
+// A command whose only argument is the tab id.
+Handler for_tab(std::function<Result<Json>(const std::string& tab_id)> body) {
+    return [body = std::move(body)](const CallContext&, const Args& args) {
+        auto tab_id = args.text("tabId");
+        if (!tab_id) {
+            return Result<Json>(fail(tab_id.error()));
+        }
+        return body(*tab_id);
+    };
+}
+
+Result<Json> null_when_done(const Result<void>& done) {
+    if (!done) {
+        return fail(done.error());
+    }
+    return Json(nullptr);
 }
 
 }  // namespace
@@ -445,101 +477,136 @@ Result<void> register_tab_commands(CommandRegistry& registry, TabManager& tabs, 
     std::vector<CommandSpec> specs;
     specs.push_back({"create_tab_webview", Mode::Async,
                      with(with({tab, {"url", ArgType::Text}}, rect), {{"active", ArgType::Bool}}),
-                     returning_null([t, a](const Args& args) {
-                         return create_tab_webview(*t, *a, placement(args));
+                     returning_null([t, a](const Args& args) -> Result<void> {
+                         auto p = placement(args);
+                         if (!p) {
+                             return fail(p.error());
+                         }
+                         return create_tab_webview(*t, *a, *p);
                      })});
     specs.push_back({"resize_tab_webview", Mode::Async, with({tab}, rect),
-                     returning_null([t](const Args& args) {
-                         return resize_tab_webview(*t, placement(args));
+                     returning_null([t](const Args& args) -> Result<void> {
+                         auto p = placement(args);
+                         if (!p) {
+                             return fail(p.error());
+                         }
+                         return resize_tab_webview(*t, *p);
                      })});
     specs.push_back({"switch_active_tab",
                      Mode::Async,
                      {{"activeTabId", ArgType::Text, Presence::Optional}},
-                     returning_null([t](const Args& args) {
-                         return show_active_park_others(*t, args.optional_text("activeTabId"));
+                     returning_null([t](const Args& args) -> Result<void> {
+                         auto active = args.optional_text("activeTabId");
+                         if (!active) {
+                             return fail(active.error());
+                         }
+                         return show_active_park_others(*t, *active);
                      })});
     specs.push_back(
         {"set_tab_webviews_suspended",
          Mode::Async,
          {{"suspended", ArgType::Bool}, {"activeTabId", ArgType::Text, Presence::Optional}},
-         returning_null([t](const Args& args) {
+         returning_null([t](const Args& args) -> Result<void> {
+             auto suspended = args.boolean("suspended");
+             auto active = args.optional_text("activeTabId");
+             if (auto failed = first_failure(suspended, active)) {
+                 return fail(*failed);
+             }
              // Suspended: every view parked, so the chrome's overlays are uncovered.
-             return show_active_park_others(
-                 *t, args.boolean("suspended") ? std::nullopt : args.optional_text("activeTabId"));
+             return show_active_park_others(*t, *suspended ? std::nullopt : *active);
          })});
     specs.push_back({"sync_tab_webviews",
                      Mode::Async,
                      {{"tabIds", ArgType::TextList}},
-                     returning_null([t](const Args& args) {
-                         return sync_tab_webviews(*t, args.text_list("tabIds"));
+                     returning_null([t](const Args& args) -> Result<void> {
+                         auto keep = args.text_list("tabIds");
+                         if (!keep) {
+                             return fail(keep.error());
+                         }
+                         return sync_tab_webviews(*t, *keep);
                      })});
-    specs.push_back(
-        {"destroy_tab_webview", Mode::Async, {tab}, returning_null([t](const Args& args) {
-             return destroy_tab_entry(*t, args.text("tabId"));
-         })});
+    specs.push_back({"destroy_tab_webview", Mode::Async, {tab}, for_tab([t](const std::string& id) {
+                         return null_when_done(destroy_tab_entry(*t, id));
+                     })});
     specs.push_back({"destroy_all_tab_webviews", Mode::Async, {}, returning_null([t](const Args&) {
                          return destroy_all_tab_webviews(*t);
                      })});
-    specs.push_back({"tab_location",
-                     Mode::Sync,
-                     {tab},
-                     [t](const CallContext&, const Args& args) -> Result<Json> {
-                         auto where = tab_location(*t, args.text("tabId"));
-                         if (!where) {
-                             return fail(where.error());
-                         }
-                         return *where ? Json(**where) : Json(nullptr);
-                     }});
+    specs.push_back(
+        {"tab_location", Mode::Sync, {tab}, for_tab([t](const std::string& id) -> Result<Json> {
+             auto where = tab_location(*t, id);
+             if (!where) {
+                 return fail(where.error());
+             }
+             return *where ? Json(**where) : Json(nullptr);
+         })});
     specs.push_back({"navigate_tab_webview",
                      Mode::Async,
                      {tab, {"url", ArgType::Text}},
-                     returning_null([t](const Args& args) {
-                         return navigate_tab_webview(*t, args.text("tabId"), args.text("url"));
+                     returning_null([t](const Args& args) -> Result<void> {
+                         auto id = args.text("tabId");
+                         auto url = args.text("url");
+                         if (auto failed = first_failure(id, url)) {
+                             return fail(*failed);
+                         }
+                         return navigate_tab_webview(*t, *id, *url);
                      })});
     specs.push_back({"eval_tab_webview",
                      Mode::Async,
                      {tab, {"js", ArgType::Text}},
-                     returning_null([t](const Args& args) {
-                         return eval_in_tab(*t, args.text("tabId"), args.text("js"));
+                     returning_null([t](const Args& args) -> Result<void> {
+                         auto id = args.text("tabId");
+                         auto js = args.text("js");
+                         if (auto failed = first_failure(id, js)) {
+                             return fail(*failed);
+                         }
+                         return eval_in_tab(*t, *id, *js);
                      })});
     specs.push_back({"find_in_tab_webview",
                      Mode::Async,
                      {tab, {"query", ArgType::Text}, {"forward", ArgType::Bool}},
-                     returning_null([t](const Args& args) {
-                         return eval_in_tab(
-                             *t, args.text("tabId"),
-                             find_script(args.text("query"), args.boolean("forward")));
+                     returning_null([t](const Args& args) -> Result<void> {
+                         auto id = args.text("tabId");
+                         auto query = args.text("query");
+                         auto forward = args.boolean("forward");
+                         if (auto failed = first_failure(id, query, forward)) {
+                             return fail(*failed);
+                         }
+                         return eval_in_tab(*t, *id, find_script(*query, *forward));
                      })});
     specs.push_back({"extract_tab_page_text",
                      Mode::Async,
                      {tab},
-                     [t](const CallContext&, const Args& args) -> Result<Json> {
-                         auto text = extract_tab_page_text(*t, args.text("tabId"));
+                     for_tab([t](const std::string& id) -> Result<Json> {
+                         auto text = extract_tab_page_text(*t, id);
                          if (!text) {
                              return fail(text.error());
                          }
                          return Json(*text);
-                     }});
+                     })});
     specs.push_back({"store_tab_page_text",
                      Mode::Sync,
                      {tab, {"text", ArgType::Text}},
-                     returning_null([t](const Args& args) {
-                         return store_tab_page_text(*t, args.text("tabId"), args.text("text"));
+                     returning_null([t](const Args& args) -> Result<void> {
+                         auto id = args.text("tabId");
+                         auto text = args.text("text");
+                         if (auto failed = first_failure(id, text)) {
+                             return fail(*failed);
+                         }
+                         return store_tab_page_text(*t, *id, *text);
                      })});
     specs.push_back({"get_tab_page_text",
                      Mode::Sync,
                      {tab},
-                     [t](const CallContext&, const Args& args) -> Result<Json> {
-                         auto text = get_tab_page_text(*t, args.text("tabId"));
+                     for_tab([t](const std::string& id) -> Result<Json> {
+                         auto text = get_tab_page_text(*t, id);
                          if (!text) {
                              return fail(text.error());
                          }
                          return Json(*text);
-                     }});
-    specs.push_back(
-        {"clear_tab_page_text", Mode::Sync, {tab}, returning_null([t](const Args& args) {
-             return clear_tab_page_text(*t, args.text("tabId"));
-         })});
+                     })});
+    specs.push_back({"clear_tab_page_text", Mode::Sync, {tab}, for_tab([t](const std::string& id) {
+                         return null_when_done(clear_tab_page_text(*t, id));
+                     })});
     for (auto& spec : specs) {
         if (auto added = registry.add(std::move(spec)); !added) {
             return added;

@@ -70,10 +70,10 @@ struct TabPlacement {
 [[nodiscard]] Result<std::string> tab_label(TabManager& tabs, const std::string& tab_id);
 [[nodiscard]] std::string missing_view_message(std::string_view label);
 // Runs `work` on the main thread with the tab's view label, once the view is known to still
-// exist; the tab's or the view's absence fails with its message and `work` does not run.
-[[nodiscard]] Result<void> with_tab_view(
-    TabManager& tabs, const std::string& tab_id,
-    const std::function<Result<void>(const std::string&)>& work);
+// exist; the tab's or the view's absence fails with its message and `work` does not run. `work`
+// may run after the caller stopped waiting, so it must own what it uses besides the tab state.
+[[nodiscard]] Result<void> with_tab_view(TabManager& tabs, const std::string& tab_id,
+                                         std::function<Result<void>(const std::string&)> work);
 
 [[nodiscard]] Result<void> register_tab_commands(CommandRegistry& registry, TabManager& tabs,
                                                  AuthState& auth);

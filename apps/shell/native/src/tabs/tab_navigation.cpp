@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "commands/main_thread.h"
 #include "identity/auth.h"
 #include "tabs/page_metadata.h"
 #include "tabs/tab_manager.h"
@@ -153,20 +154,22 @@ platform::ChildViewHandlers tab_view_handlers(TabManager& tabs, AuthState& auth,
 
 Result<void> navigate_tab_webview(TabManager& tabs, const std::string& tab_id,
                                   const std::string& url) {
-    return with_tab_view(tabs, tab_id, [&](const std::string& label) -> Result<void> {
-        {
-            auto urls = tabs.urls.lock();
-            if (!urls) {
-                return fail(urls.error());
+    // The hop may outlive this call when the main thread is late: it holds copies, not references.
+    return with_tab_view(
+        tabs, tab_id, [&tabs, tab_id, url](const std::string& label) -> Result<void> {
+            {
+                auto urls = tabs.urls.lock();
+                if (!urls) {
+                    return fail(urls.error());
+                }
+                (**urls)[tab_id] = url;
             }
-            (**urls)[tab_id] = url;
-        }
-        auto parsed = parse_external_url(url);
-        if (!parsed) {
-            return fail(parsed.error());
-        }
-        return platform::navigate_child_view(label, std::string(parsed->href()));
-    });
+            auto parsed = parse_external_url(url);
+            if (!parsed) {
+                return fail(parsed.error());
+            }
+            return platform::navigate_child_view(label, std::string(parsed->href()));
+        });
 }
 
 }  // namespace orlaya

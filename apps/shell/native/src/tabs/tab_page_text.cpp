@@ -1,5 +1,6 @@
 #include "tabs/tab_page_text.h"
 
+#include "orlaya/utf8.h"
 #include "platform.h"
 #include "tabs/child_view_scripts.h"
 #include "tabs/tab_manager.h"
@@ -25,16 +26,11 @@ std::string find_script(std::string_view query, bool forward) {
 }
 
 std::string first_characters(std::string_view text, size_t limit) {
-    size_t characters = 0;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (characters == limit) {
-                return std::string(text.substr(0, i));
-            }
-            ++characters;
-        }
+    size_t end = 0;
+    for (size_t characters = 0; characters < limit && end < text.size(); ++characters) {
+        end += utf8_character_length(text.substr(end));
     }
-    return std::string(text);
+    return std::string(text.substr(0, end));
 }
 
 std::string decode_page_text(std::string_view json) {
@@ -52,7 +48,7 @@ std::string decode_page_text(std::string_view json) {
 }
 
 Result<void> eval_in_tab(TabManager& tabs, const std::string& tab_id, const std::string& script) {
-    return with_tab_view(tabs, tab_id, [&](const std::string& label) {
+    return with_tab_view(tabs, tab_id, [script](const std::string& label) {
         return platform::run_script_in_child_view(label, script);
     });
 }
@@ -62,8 +58,8 @@ Result<std::string> extract_tab_page_text(TabManager& tabs, const std::string& t
     if (!label) {
         return fail(label.error());
     }
-    auto answer = eval_in_child_view_until(*label, std::string(kPageTextScript),
-                                           std::chrono::steady_clock::now() + kPageTextWait);
+    auto answer =
+        eval_in_child_view_until(*label, std::string(kPageTextScript), deadline_in(kPageTextWait));
     if (!answer) {
         return fail(answer.error());
     }

@@ -67,7 +67,11 @@ Result<void> register_tracker_blocking_commands(CommandRegistry& registry) {
         .mode = Mode::Sync,
         .args = {{"enabled", ArgType::Bool}},
         .handler = [](const CallContext&, const Args& args) -> Result<Json> {
-            set_block_trackers(args.boolean("enabled"));
+            auto enabled = args.boolean("enabled");
+            if (!enabled) {
+                return fail(enabled.error());
+            }
+            set_block_trackers(*enabled);
             return Json(nullptr);
         },
     });

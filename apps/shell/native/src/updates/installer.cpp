@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <string>
 #include <vector>
+
+#include "orlaya/os_error.h"
 
 extern char** environ;
 
@@ -34,7 +35,7 @@ Result<void> unpack_with_tar(const fs::path& package, const fs::path& into) {
     int spawned = posix_spawn(&child, tar.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        return fail("Update package could not be unpacked: " + std::string(std::strerror(spawned)));
+        return fail("Update package could not be unpacked: " + os_error_message(spawned));
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -76,7 +77,7 @@ Result<void> install_package(const fs::path& package, const fs::path& install_di
     fs::create_directories(install_dir.parent_path(), error);
     seams.create_directory(staging, error);
     if (error) {
-        return fail("Update could not be installed: " + error.message());
+        return fail("Update could not be installed: " + os_error_message(error));
     }
     auto discard_staging = [&] {
         std::error_code ignored;
@@ -95,12 +96,12 @@ Result<void> install_package(const fs::path& package, const fs::path& install_di
         seams.rename(install_dir, previous, error);
         if (error) {
             discard_staging();
-            return fail("Update could not be installed: " + error.message());
+            return fail("Update could not be installed: " + os_error_message(error));
         }
     }
     seams.rename(staging, install_dir, error);
     if (error) {
-        std::string reason = error.message();
+        std::string reason = os_error_message(error);
         if (had_previous) {
             std::error_code restore;
             fs::rename(previous, install_dir, restore);

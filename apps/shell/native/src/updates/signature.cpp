@@ -85,15 +85,6 @@ Result<std::string> base64_decode(std::string_view text) {
     return out;
 }
 
-std::string base64_encode(std::string_view bytes) {
-    std::string out((bytes.size() + 2) / 3 * 4 + 1, '\0');
-    int size = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()),
-                               static_cast<int>(bytes.size()));
-    out.resize(static_cast<size_t>(size));
-    return out;
-}
-
 Result<PublicKey> parse_public_key(std::string_view configured) {
     auto file = base64_decode(configured);
     if (!file) {

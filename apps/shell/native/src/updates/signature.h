@@ -19,7 +19,6 @@ struct PublicKey {
 };
 
 [[nodiscard]] Result<std::string> base64_decode(std::string_view text);
-std::string base64_encode(std::string_view bytes);
 
 // `configured` is Base64 of the two-line key file: a comment line, then Base64 of "Ed" + key id +
 // the 32-byte key.

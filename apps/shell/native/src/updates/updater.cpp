@@ -9,10 +9,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "orlaya/deployment.h"
+#include "orlaya/fd_io.h"
+#include "orlaya/os_error.h"
+#include "orlaya/unique_fd.h"
 #include "platform.h"
 #include "updates/signature.h"
 
@@ -26,7 +29,8 @@ struct Transfer {
     size_t limit = 0;
     size_t received = 0;
     bool too_large = false;
-    bool write_failed = false;
+    // Why the package could not be written, taken when it happened: curl may change errno after.
+    std::optional<std::string> write_error;
     const UpdateConfig* config = nullptr;
     bool report_progress = false;
     curl_off_t last_reported = -1;
@@ -62,16 +66,9 @@ size_t on_data(char* data, size_t size, size_t count, void* user) {
         transfer->body.append(data, bytes);
         return bytes;
     }
-    for (size_t done = 0; done < bytes;) {
-        ssize_t written = ::write(transfer->fd, data + done, bytes - done);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            transfer->write_failed = true;
-            return 0;
-        }
-        done += static_cast<size_t>(written);
+    if (auto written = write_all(transfer->fd, std::string_view(data, bytes)); !written) {
+        transfer->write_error = written.error();
+        return 0;
     }
     return bytes;
 }
@@ -131,8 +128,8 @@ Result<long> fetch(const std::string& url, Transfer& transfer, const UpdateConfi
     if (transfer.too_large) {
         return fail("Update network error: the answer is larger than allowed");
     }
-    if (transfer.write_failed) {
-        return fail("Update package could not be saved: " + std::string(std::strerror(errno)));
+    if (transfer.write_error) {
+        return fail("Update package could not be saved: " + *transfer.write_error);
     }
     if (code != CURLE_OK) {
         return fail("Update network error: " +
@@ -176,18 +173,18 @@ Result<void> fetch_verify_install(const UpdateConfig& config, const Release& rel
         config.install_dir.parent_path() /
         ("." + config.install_dir.filename().string() + ".package-" + std::to_string(getpid()));
     fs::remove(package, error);
-    int fd = ::open(package.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return fail("Update package could not be saved: " + std::string(std::strerror(errno)));
+    UniqueFd fd(::open(package.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd) {
+        return fail("Update package could not be saved: " + os_error_message(errno));
     }
     // The package never outlives this call, whatever happens to it.
     auto cleanup = [&] {
-        ::close(fd);
+        fd.reset();
         std::error_code ignored;
         fs::remove(package, ignored);
     };
     Transfer transfer;
-    transfer.fd = fd;
+    transfer.fd = fd.get();
     transfer.limit = config.max_package_bytes;
     transfer.config = &config;
     transfer.report_progress = true;
@@ -207,7 +204,7 @@ Result<void> fetch_verify_install(const UpdateConfig& config, const Release& rel
     }
     Result<void> verified;
     {
-        MappedFile mapped(fd);
+        MappedFile mapped(fd.get());
         verified = verify_package(mapped.view(), release.signature, key);
     }
     if (!verified) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "orlaya/os_error.h"
 #include "research/bridge_server.h"
 #include "research/page_loader.h"
 #include "research_bridge_client.h"
@@ -212,7 +213,7 @@ Result<double> time_chromium(const std::string& chromium, const std::string& url
     argv.push_back(nullptr);
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) {
-        return orlaya::fail(std::strerror(errno));
+        return orlaya::fail(orlaya::os_error_message(errno));
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -226,7 +227,7 @@ Result<double> time_chromium(const std::string& chromium, const std::string& url
     ::close(out[1]);
     if (spawned != 0) {
         ::close(out[0]);
-        return orlaya::fail(chromium + ": " + std::strerror(spawned));
+        return orlaya::fail(chromium + ": " + orlaya::os_error_message(spawned));
     }
     auto dom = read_until_closed(out[0], start + kChromiumLimit);
     ::close(out[0]);
@@ -272,7 +273,7 @@ void run_scenario(const Options& options, Figures& figures) {
     std::string profile_pattern =
         (std::filesystem::temp_directory_path() / "orlaya-bench-chromium-XXXXXX").string();
     if (::mkdtemp(profile_pattern.data()) == nullptr) {
-        figures.error = std::strerror(errno);
+        figures.error = orlaya::os_error_message(errno);
         return;
     }
     std::filesystem::path profile = profile_pattern;

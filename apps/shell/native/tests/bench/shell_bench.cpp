@@ -159,7 +159,11 @@ Result<void> register_bench_commands(App& app, int events) {
                           orlaya::Mode::Sync,
                           {{"i", orlaya::ArgType::Number}},
                           [](const orlaya::CallContext&, const orlaya::Args& args) -> Result<Json> {
-                              return Json(args.number("i"));
+                              auto i = args.number("i");
+                              if (!i) {
+                                  return orlaya::fail(i.error());
+                              }
+                              return Json(*i);
                           }});
     if (!echo) {
         return echo;

@@ -15,19 +15,27 @@ namespace {
 // Test-only commands: one of each mode, one that throws, one that emits an event.
 Result<void> register_test_commands(CommandRegistry& registry) {
     std::vector<CommandSpec> specs;
-    specs.push_back({"test_echo",
-                     Mode::Sync,
-                     {{"tabId", ArgType::Text}, {"n", ArgType::Number}},
-                     [](const CallContext& context, const Args& args) -> Result<Json> {
-                         return Json{{"tabId", args.text("tabId")},
-                                     {"n", args.number("n")},
-                                     {"window", context.window_label}};
-                     }});
+    specs.push_back(
+        {"test_echo",
+         Mode::Sync,
+         {{"tabId", ArgType::Text}, {"n", ArgType::Number}},
+         [](const CallContext& context, const Args& args) -> Result<Json> {
+             auto tab_id = args.text("tabId");
+             auto n = args.number("n");
+             if (auto failed = first_failure(tab_id, n)) {
+                 return fail(*failed);
+             }
+             return Json{{"tabId", *tab_id}, {"n", *n}, {"window", context.window_label}};
+         }});
     specs.push_back({"test_async_echo",
                      Mode::Async,
                      {{"i", ArgType::Number}},
                      [](const CallContext&, const Args& args) -> Result<Json> {
-                         return Json(args.number("i"));
+                         auto i = args.number("i");
+                         if (!i) {
+                             return fail(i.error());
+                         }
+                         return Json(*i);
                      }});
     specs.push_back(
         {"test_throw", Mode::Async, {}, [](const CallContext&, const Args&) -> Result<Json> {

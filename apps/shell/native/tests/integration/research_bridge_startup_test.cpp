@@ -2,175 +2,40 @@
 // started under the test's private session bus with private folders, asked about over its
 // descriptor, and ended the way a user ends it (the application's quit action).
 
-#include <fcntl.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "browser_process.h"
 #include "research_bridge_client.h"
-#include "temp_folder.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 namespace client = orlaya::research::testing;
+using orlaya::testing::activate_action;
+using orlaya::testing::Browser;
+using orlaya::testing::describe_status;
+using orlaya::testing::LaunchFolder;
+using orlaya::testing::read_file;
+using orlaya::testing::wait_until;
 
 constexpr auto kStartWait = 60s;
 constexpr auto kExitWait = 30s;
 const std::string kLogPrefix = "Orlaya native research bridge listening on ";
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-bool wait_until(std::chrono::steady_clock::duration limit, const std::function<bool()>& done) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
-
-// A folder of one launch's own, removed afterwards, with a private runtime folder inside: the
-// default place of the descriptor and of what else the engine keeps per session.
-struct LaunchFolder {
-    orlaya::TempFolder folder{"orlaya-startup"};
-    fs::path path = folder.path();
-    fs::path runtime = path / "runtime";
-    LaunchFolder() {
-        fs::create_directories(runtime);
-        fs::permissions(runtime, fs::perms::owner_all);
-    }
-};
-
-// The browser process of one launch, with its standard error in a file. Whatever happens to the
-// test, the process does not outlive it.
-class Browser {
-public:
-    // `overrides`: variables to set; a value of nullopt removes the variable.
-    Browser(const fs::path& stderr_file,
-            const std::map<std::string, std::optional<std::string>>& overrides)
-        : stderr_file_(stderr_file) {
-        std::vector<std::string> entries;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            std::string text = *entry;
-            if (!overrides.contains(text.substr(0, text.find('=')))) {
-                entries.push_back(text);
-            }
-        }
-        for (const auto& [name, value] : overrides) {
-            if (value) {
-                entries.push_back(name + "=" + *value);
-            }
-        }
-        std::vector<char*> envp;
-        for (auto& entry : entries) {
-            envp.push_back(entry.data());
-        }
-        envp.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_file.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::string program = ORLAYA_BROWSER_BINARY;
-        char* argv[] = {program.data(), nullptr};
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) {
-            pid_ = -1;
-        }
-        posix_spawn_file_actions_destroy(&actions);
-    }
-    ~Browser() {
-        if (pid_ > 0 && !status_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    Browser(const Browser&) = delete;
-    Browser& operator=(const Browser&) = delete;
-
-    [[nodiscard]] pid_t pid() const { return pid_; }
-    [[nodiscard]] std::string errors() const { return read_file(stderr_file_); }
-
-    // The wait status once the process has ended, or nothing after `limit` (it is then killed).
-    std::optional<int> wait_for_exit(std::chrono::steady_clock::duration limit) {
-        bool ended = wait_until(limit, [&] {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                status_ = status;
-            }
-            return status_.has_value();
-        });
-        if (!ended) {
-            ::kill(pid_, SIGKILL);
-            int status = 0;
-            ::waitpid(pid_, &status, 0);
-            status_ = status;
-            return std::nullopt;
-        }
-        return status_;
-    }
-
-private:
-    fs::path stderr_file_;
-    pid_t pid_ = -1;
-    std::optional<int> status_;
-};
-
-// What a user's Ctrl+Q does, asked over the session bus the application registered on.
-std::string quit_application() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-    if (bus == nullptr) {
-        std::string message = error->message;
-        g_error_free(error);
-        return message;
-    }
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, "com.tamberlyx.OrlayaBrowser", "/com/tamberlyx/OrlayaBrowser",
-        "org.freedesktop.Application", "ActivateAction",
-        g_variant_new_parsed("('quit', @av [], @a{sv} {})"), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
-        nullptr, &error);
-    g_object_unref(bus);
-    if (reply == nullptr) {
-        std::string message = error->message;
-        g_error_free(error);
-        return message;
-    }
-    g_variant_unref(reply);
-    return {};
-}
+// What the application ends with when it cannot start.
+constexpr int kFatalStatus = 101;
+constexpr int kUsageStatus = 2;
 
 // A port something else already listens on.
 struct BusyPort {
@@ -190,13 +55,6 @@ struct BusyPort {
     ~BusyPort() { ::close(fd); }
 };
 
-std::string describe(int status) {
-    if (WIFEXITED(status)) {
-        return "exit status " + std::to_string(WEXITSTATUS(status));
-    }
-    return "signal " + std::to_string(WTERMSIG(status));
-}
-
 TEST(ResearchBridgeStartUp, BridgeThatCannotStartEndsTheApplication) {
     BusyPort busy;
     ASSERT_NE(busy.port, 0);
@@ -206,7 +64,8 @@ TEST(ResearchBridgeStartUp, BridgeThatCannotStartEndsTheApplication) {
     } cases[] = {
         {"abc", "invalid_research_bridge_port"},
         {"70000", "invalid_research_bridge_port"},
-        {std::to_string(busy.port), "research_bridge_bind_failed: Address already in use"},
+        {std::to_string(busy.port),
+         "research_bridge_bind_failed: Address already in use (os error 98)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE("port " + c.port);
@@ -219,7 +78,8 @@ TEST(ResearchBridgeStartUp, BridgeThatCannotStartEndsTheApplication) {
         ASSERT_GT(browser.pid(), 0);
         auto status = browser.wait_for_exit(kStartWait);
         ASSERT_TRUE(status.has_value()) << "still running:\n" << browser.errors();
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) != 0) << describe(*status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == kFatalStatus)
+            << describe_status(*status);
         std::string errors = browser.errors();
         EXPECT_NE(errors.find("error while running Orlaya Browser: " + c.reason + "\n"),
                   std::string::npos)
@@ -227,6 +87,25 @@ TEST(ResearchBridgeStartUp, BridgeThatCannotStartEndsTheApplication) {
         EXPECT_EQ(errors.find(kLogPrefix), std::string::npos) << errors;
         EXPECT_FALSE(fs::exists(descriptor));
     }
+}
+
+// A command line the application cannot read ends it at once with the usage status, before
+// anything else starts.
+TEST(ResearchBridgeStartUp, UnreadableCommandLineEndsWithTheUsageStatus) {
+    LaunchFolder folder;
+    fs::path descriptor = folder.path / "bridge.json";
+    Browser browser(folder.path / "stderr",
+                    {{"ORLAYA_RESEARCH_BRIDGE_FILE", descriptor.string()},
+                     {"XDG_RUNTIME_DIR", folder.runtime.string()}},
+                    {"--dev-server=ftp://127.0.0.1/"});
+    ASSERT_GT(browser.pid(), 0);
+    auto status = browser.wait_for_exit(kStartWait);
+    ASSERT_TRUE(status.has_value()) << "still running:\n" << browser.errors();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == kUsageStatus)
+        << describe_status(*status);
+    EXPECT_EQ(browser.errors(),
+              "--dev-server needs an http or https address, got ftp://127.0.0.1/\n");
+    EXPECT_FALSE(fs::exists(descriptor));
 }
 
 std::string health_request(const std::string& token) {
@@ -299,11 +178,12 @@ TEST(ResearchBridgeStartUp, RunningApplicationServesWhatItsDescriptorSaysAndClea
             std::ofstream(descriptor, std::ios::binary | std::ios::trunc) << replacement;
         }
 
-        ASSERT_EQ(quit_application(), "");
+        ASSERT_EQ(activate_action("quit"), "");
         auto status = browser.wait_for_exit(kExitWait);
         ASSERT_TRUE(status.has_value()) << "did not end after quitting:\n" << browser.errors();
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << describe(*status) << "\n"
-                                                                     << browser.errors();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << describe_status(*status) << "\n"
+            << browser.errors();
         if (c.rewritten_by_another) {
             EXPECT_EQ(read_file(descriptor), replacement);
         } else {

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "commands/main_thread.h"
 #include "gtk_state.h"
 #include "research/bridge_server.h"
 #include "research/page_loader.h"
@@ -127,15 +128,17 @@ constexpr Ipv4Address kLoopback1 = 0x7F000001;
 constexpr Ipv4Address kLoopback2 = 0x7F000002;
 
 bool research_views_left() {
-    return platform::on_main([] {
-               for (const auto& [label, view] : platform::gtk::state().child_views) {
-                   if (label.starts_with("research_")) {
-                       return true;
+    return on_main(
+               [] {
+                   for (const auto& [label, view] : platform::gtk::state().child_views) {
+                       if (label.starts_with("research_")) {
+                           return true;
+                       }
                    }
-               }
-               return false;
-           })
-        .get();
+                   return false;
+               },
+               deadline_in(std::chrono::seconds(30)))
+        .value_or(true);
 }
 
 TEST(ResearchLoader, RealPagesAreSnapshottedAndEveryViewIsClosed) {

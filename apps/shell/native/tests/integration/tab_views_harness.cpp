@@ -5,6 +5,7 @@
 #include <chrono>
 #include <future>
 
+#include "commands/main_thread.h"
 #include "gtk_state.h"
 #include "tabs/tab_page_text.h"
 #include "url/url.h"
@@ -32,9 +33,10 @@ for (const name of ['orlaya-tab-navigated', 'orlaya-open-url', 'orlaya-new-tab',
 return true;
 )JS";
 
+// What `fn` answers on the main thread; a hand-off that failed shows as an empty answer.
 template <class F>
-auto on_main(F fn) {
-    return platform::on_main(std::move(fn)).get();
+auto value_on_main(F fn) {
+    return on_main(std::move(fn), deadline_in(kLoadWait)).value_or(std::invoke_result_t<F&>{});
 }
 
 // Polls `probe` until it answers true or the time is up; answers the last probe.
@@ -149,7 +151,8 @@ bool Scenario::open_tab(const std::string& tab_id, const std::string& address, b
 }
 
 std::string Scenario::location(const std::string& tab_id) {
-    auto where = on_main([&] { return tab_location(app_.tabs, tab_id); });
+    auto where = on_main([&tabs = app_.tabs, tab_id] { return tab_location(tabs, tab_id); },
+                         deadline_in(kLoadWait));
     return where && *where ? **where : std::string();
 }
 
@@ -198,30 +201,32 @@ bool Scenario::round_trip(const std::string& window_label) {
 
 std::shared_ptr<std::atomic<int>> Scenario::count_ended_loads(const std::string& tab_id) {
     auto ended = std::make_shared<std::atomic<int>>(0);
-    on_main([&tab_id, &ended] {
-        auto it = platform::gtk::state().child_views.find(webview_label(tab_id));
-        if (it == platform::gtk::state().child_views.end()) {
-            return;
-        }
-        // Connected after the application's own handler, so this runs once that one is done.
-        g_signal_connect_data(
-            it->second->view, "load-changed",
-            G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-                if (event == WEBKIT_LOAD_FINISHED) {
-                    ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
-                }
-            }),
-            new std::shared_ptr<std::atomic<int>>(ended),
-            [](gpointer data, GClosure*) {
-                delete static_cast<std::shared_ptr<std::atomic<int>>*>(data);
-            },
-            GConnectFlags{});
-    });
+    (void)on_main(
+        [label = webview_label(tab_id), ended] {
+            auto it = platform::gtk::state().child_views.find(label);
+            if (it == platform::gtk::state().child_views.end()) {
+                return;
+            }
+            // Connected after the application's own handler, so this runs once that one is done.
+            g_signal_connect_data(
+                it->second->view, "load-changed",
+                G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                    if (event == WEBKIT_LOAD_FINISHED) {
+                        ++**static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+                    }
+                }),
+                new std::shared_ptr<std::atomic<int>>(ended),
+                [](gpointer data, GClosure*) {
+                    delete static_cast<std::shared_ptr<std::atomic<int>>*>(data);
+                },
+                GConnectFlags{});
+        },
+        deadline_in(kLoadWait));
     return ended;
 }
 
 std::string Scenario::settled_window_address(const std::string& window_label) {
-    return on_main([&window_label]() -> std::string {
+    return value_on_main([window_label]() -> std::string {
         auto& state = platform::gtk::state();
         WebKitWebView* view = nullptr;
         if (auto it = state.windows.find(window_label); it != state.windows.end()) {
@@ -242,7 +247,7 @@ std::string Scenario::settled_window_address(const std::string& window_label) {
 }
 
 size_t Scenario::window_count() {
-    return on_main([] { return platform::gtk::state().windows.size(); });
+    return value_on_main([] { return platform::gtk::state().windows.size(); });
 }
 
 void run_scenario(const std::string& base, const std::function<void(Scenario&)>& body) {

@@ -6,9 +6,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <future>
 
+#include "commands/main_thread.h"
 #include "gtk_state.h"
 #include "tab_views_harness.h"
 #include "tabs/page_metadata.h"
@@ -191,9 +192,17 @@ TEST(TabViews, ARefusedConnectionIsReportedAndTheTabStaysOnItsPage) {
     });
 }
 
+constexpr auto kMainWait = std::chrono::seconds(30);
+
+// What `fn` answers on the main thread; a hand-off that failed fails the test.
 template <class F>
-auto on_main(F fn) {
-    return platform::on_main(std::move(fn)).get();
+auto main_value(F fn) {
+    using Value = std::invoke_result_t<F&>;
+    auto answer = on_main(std::move(fn), deadline_in(kMainWait));
+    EXPECT_TRUE(answer.has_value()) << answer.error();
+    if constexpr (!std::is_void_v<Value>) {
+        return answer.value_or(Value{});
+    }
 }
 
 WebKitWebView* chrome_view() {
@@ -202,9 +211,9 @@ WebKitWebView* chrome_view() {
 
 // Keyboard focus to a tab's view, and the X server's input focus to the window.
 void focus_tab(const std::string& tab_id) {
-    unsigned long window = on_main([&] {
+    unsigned long window = main_value([label = webview_label(tab_id)] {
         auto& state = platform::gtk::state();
-        gtk_widget_grab_focus(GTK_WIDGET(state.child_views.at(webview_label(tab_id))->view));
+        gtk_widget_grab_focus(GTK_WIDGET(state.child_views.at(label)->view));
         GtkWindow* main = state.windows.at(platform::kMainWindow).window;
         return static_cast<unsigned long>(
             gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(main))));
@@ -219,7 +228,7 @@ void press(const std::string& keys) {
 }
 
 bool chrome_has_focus() {
-    return on_main([] {
+    return main_value([] {
         GtkWindow* main = platform::gtk::state().windows.at(platform::kMainWindow).window;
         GtkWidget* focus = gtk_window_get_focus(main);
         GtkWidget* chrome = GTK_WIDGET(chrome_view());
@@ -232,17 +241,15 @@ std::vector<Payload> shortcuts(const Json& events) {
 }
 
 Json page_value(const std::string& tab_id, const std::string& expression) {
-    auto done = std::make_shared<std::promise<Result<std::string>>>();
-    auto future = done->get_future();
-    platform::post_main([=] {
-        auto started =
-            platform::eval_in_child_view(webview_label(tab_id), expression,
-                                         [done](Result<std::string> r) { done->set_value(r); });
+    auto [pending, giver] = MainAnswer<std::string>::make();
+    platform::post_main([tab_id, expression, giver = std::move(giver)] {
+        auto started = platform::eval_in_child_view(
+            webview_label(tab_id), expression, [giver](Result<std::string> r) { giver.give(r); });
         if (!started) {
-            done->set_value(fail(started.error()));
+            giver.give(fail(started.error()));
         }
     });
-    auto answer = future.get();
+    auto answer = pending.wait_until(deadline_in(kMainWait));
     return answer ? Json::parse(*answer, nullptr, false) : Json(answer.error());
 }
 
@@ -282,7 +289,10 @@ TEST(TabViews, BrowserKeysWorkWhileAGreedyPageHasTheKeyboardAndOtherKeysReachIt)
                 s.wait_for_events([want](const Json& e) { return shortcuts(e).size() >= want; });
             s.check(shortcuts(events) == expected,
                     std::string(key) + " gives " + action + ": " + Json(shortcuts(events)).dump());
-            bool typing_next = std::string(action) == "focus-address";
+            // The address field and the find bar take what is typed next; other keys leave the
+            // keyboard with the page.
+            bool typing_next =
+                std::string(action) == "focus-address" || std::string(action) == "find";
             s.check(chrome_has_focus() == typing_next, std::string("after ") + key +
                                                            " the keyboard is with the " +
                                                            (typing_next ? "chrome" : "page"));
@@ -300,7 +310,7 @@ TEST(TabViews, BrowserKeysWorkWhileAGreedyPageHasTheKeyboardAndOtherKeysReachIt)
                 "the page got only its own key: " + seen_by_page.dump());
 
         // With the chrome focused the key is the chrome page's own, and no event is sent for it.
-        on_main([] { gtk_widget_grab_focus(GTK_WIDGET(chrome_view())); });
+        main_value([] { gtk_widget_grab_focus(GTK_WIDGET(chrome_view())); });
         press("ctrl+r");
         Json chrome_keys;
         s.wait_until([&] {

@@ -6,8 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
+#include "commands/main_thread.h"
 #include "gtk_state.h"
 #include "identity/auth.h"
 #include "tab_views_harness.h"
@@ -388,7 +390,8 @@ TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
             return Scenario::payloads(events, "tamberlyx-oidc-callback");
         };
         auto sign_in_window_open = [] {
-            return platform::on_main([] { return platform::window_exists(kAuthWindow); }).get();
+            return on_main([] { return platform::window_exists(kAuthWindow); }, deadline_in(30s))
+                .value_or(false);
         };
         s.check(start_oidc_login(a.auth, "https://127.0.0.1/authorize", kCallbackAddress).error() ==
                     "Refusing untrusted OIDC authorization host",
@@ -404,12 +407,14 @@ TEST(TabViews, SignInWindowFollowsTrustedPagesAndHandsOverTheCallbackOnce) {
         };
         auto in_window = [&](const std::string& address) {
             s.check(at_authorize(), "the sign-in window shows " + authorize);
-            platform::on_main([address] {
-                auto it = platform::gtk::state().windows.find(kAuthWindow);
-                if (it != platform::gtk::state().windows.end()) {
-                    webkit_web_view_load_uri(it->second.view, address.c_str());
-                }
-            }).get();
+            (void)on_main(
+                [address] {
+                    auto it = platform::gtk::state().windows.find(kAuthWindow);
+                    if (it != platform::gtk::state().windows.end()) {
+                        webkit_web_view_load_uri(it->second.view, address.c_str());
+                    }
+                },
+                deadline_in(30s));
         };
         in_window("https://127.0.0.2:1/");
         // The refused address stays the window's only until the refusal; the page has decided

@@ -19,7 +19,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::read_file;
 using testing::snapshot;
-using testing::TempFolder;
 using testing::write_file;
 
 // The development agent service, with the update feed's mode set through its test endpoint.
@@ -35,8 +34,8 @@ public:
 };
 
 struct Shell {
-    TempFolder folder;
-    fs::path install_dir = folder.path / "installed";
+    TempFolder folder{"orlaya-update"};
+    fs::path install_dir = folder.path() / "installed";
     std::mutex mutex;
     std::vector<std::pair<std::string, Json>> events;
     CommandRegistry registry;
@@ -80,17 +79,17 @@ TEST(UpdateService, CommandsCheckDownloadVerifyAndInstallFromTheDevelopmentServi
     EXPECT_EQ(none->dump(), R"({"available":false,"version":null,"notes":null,"date":null})");
 
     service.set_mode("bad-signature");
-    auto before = snapshot(shell.folder.path);
+    auto before = snapshot(shell.folder.path());
     auto refused = shell.call("update_download_install");
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().find("signature"), std::string::npos) << refused.error();
-    EXPECT_EQ(snapshot(shell.folder.path), before);
+    EXPECT_EQ(snapshot(shell.folder.path()), before);
 
     service.set_mode("missing-package");
     auto missing = shell.call("update_download_install");
     ASSERT_FALSE(missing);
     EXPECT_NE(missing.error().find("404"), std::string::npos) << missing.error();
-    EXPECT_EQ(snapshot(shell.folder.path), before);
+    EXPECT_EQ(snapshot(shell.folder.path()), before);
 
     service.set_mode("newer");
     auto offered = shell.call("update_check");

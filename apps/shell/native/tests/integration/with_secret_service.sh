@@ -4,7 +4,9 @@
 #   locked      the same; the tests lock the keyring themselves and nobody answers a prompt
 #   no-service  a private session bus on which no Secret Service runs or can be started
 #   no-bus      no session bus at all
-# The program learns the mode from ORLAYA_SECRET_SERVICE_MODE and runs only that mode's tests.
+# The program learns the mode from ORLAYA_SECRET_SERVICE_MODE and runs only that mode's tests;
+# a program whose tests are not named after the modes names its own in
+# ORLAYA_SECRET_SERVICE_FILTER.
 # Usage: with_secret_service.sh MODE PROGRAM [ARGS...]
 set -euo pipefail
 
@@ -18,6 +20,7 @@ case "$mode" in
   no-service | no-bus) filter='SecretServiceAbsent.*' ;;
   *) echo "unknown mode: $mode" >&2; exit 2 ;;
 esac
+filter=${ORLAYA_SECRET_SERVICE_FILTER:-$filter}
 
 # First pass: put the run on a bus of its own (or on none), then come back for the second pass.
 if [ -z "${ORLAYA_SECRET_SERVICE_MODE:-}" ]; then

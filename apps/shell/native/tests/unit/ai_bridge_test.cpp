@@ -9,6 +9,7 @@
 
 #include "commands/dispatcher.h"
 #include "commands/worker_pool.h"
+#include "orlaya/utf8.h"
 
 namespace orlaya {
 namespace {
@@ -80,13 +81,6 @@ TEST(AnswerTexts, SearchQuotesTheQueryAsReceived) {
     EXPECT_EQ(ecosystem_suggestions("unknown", "x"), ecosystem_suggestions("search", "x"));
     // The ellipsis is one character.
     EXPECT_TRUE(mock_stream_text("social", "").starts_with("Analysiere Trends\xE2\x80\xA6 Ich"));
-}
-
-TEST(Utf8Characters, SplitsByCharacterNotByte) {
-    EXPECT_EQ(utf8_characters("a\u00fc\u2026\U0001F600"),
-              (std::vector<std::string>{"a", "\u00fc", "\u2026", "\U0001F600"}));
-    EXPECT_EQ(utf8_characters("\xC3"), (std::vector<std::string>{"\xC3"}));
-    EXPECT_EQ(utf8_characters("\x80x"), (std::vector<std::string>{"\x80", "x"}));
 }
 
 TEST(OmniStream, MetaOneChunkPerCharacterDoneAllWithTheQueryId) {

@@ -82,7 +82,7 @@ TEST(FileDigest, Sha256OfKnownContentsAndErrors) {
     write_file(home.path / "big", std::string(200000, 'a'));
     EXPECT_EQ(file_sha256(home.path / "big"),
               "2287d207f24a941ff3b56c04c8a25ad56b63e3023207b3bb5b4ac0c9869d74be");
-    EXPECT_EQ(file_sha256(home.path / "missing").error(), "No such file or directory");
+    EXPECT_EQ(file_sha256(home.path / "missing").error(), "No such file or directory (os error 2)");
 }
 
 TEST(ArchiveLookup, CandidatesInOrder) {
@@ -161,7 +161,7 @@ TEST(Installer, RefusalsLeaveNothingBehind) {
          [](Resources& r) { std::ofstream(r.dir / "cli-runtime/node", std::ios::app) << "#"; },
          "Bundled CLI or Node runtime checksum mismatch."},
         {"missing runtime", [](Resources& r) { fs::remove(r.dir / "cli-runtime/node"); },
-         "No such file or directory"},
+         "No such file or directory (os error 2)"},
         {"no HOME", [](Resources& r) { r.setup.managed_root = managed_cli_root(nullptr); },
          "Cannot locate your private application folder."},
         {"relative HOME", [](Resources& r) { r.setup.managed_root = managed_cli_root("home/u"); },
@@ -174,7 +174,7 @@ TEST(Installer, RefusalsLeaveNothingBehind) {
          },
          "cannot determine the executable's folder"},
         {"tar cannot start", [](Resources& r) { r.setup.tar = "/nonexistent/tar"; },
-         "No such file or directory"},
+         "No such file or directory (os error 2)"},
         {"extraction fails", [](Resources& r) { r.setup.tar = "/bin/false"; },
          "Verified CLI archive could not be extracted."},
     };
@@ -246,7 +246,7 @@ TEST(Installer, FailedFinalRenameRestoresTheOldInstallation) {
     };
     auto installed = install_bundled_cli(resources.setup);
     ASSERT_FALSE(installed.has_value());
-    EXPECT_EQ(installed.error(), "Permission denied");
+    EXPECT_EQ(installed.error(), "Permission denied (os error 13)");
     EXPECT_EQ(read_file(resources.root() / "old-marker"), "old");
     EXPECT_EQ(entries(resources.parent()), std::vector<std::string>{"2.1.4"});
 }

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "cli/bundled_cli.h"
+#include "orlaya/fd_io.h"
 #include "temp_home.h"
 
 namespace orlaya {
@@ -55,16 +56,6 @@ struct Events {
         return changed.wait_for(lock, 10s, [&] { return exits >= count; });
     }
 };
-
-std::string read_all(int fd) {
-    std::string bytes;
-    char buffer[256];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof(buffer))) > 0) {
-        bytes.append(buffer, static_cast<size_t>(count));
-    }
-    return bytes;
-}
 
 TEST(CliWrite, LineFeedIsAddedOnlyWhenTheLineHasNoEnding) {
     struct Case {
@@ -144,40 +135,6 @@ TEST(CliWriteRaw, KeysGoAsTypedAndRefusedLinesLoseTheirEnter) {
         EXPECT_EQ(read_all(pipe_ends[0]), c.sent) << c.name;
         EXPECT_EQ(refused, c.refused) << c.name;
         close(pipe_ends[0]);
-    }
-}
-
-TEST(Utf8Stream, CharactersCutByReadsArriveWhole) {
-    struct Case {
-        const char* name;
-        std::vector<std::string> reads;
-        std::string text;
-    };
-    const Case cases[] = {
-        {"two-byte split",
-         {"a\xC3",
-          "\xBC"
-          "b"},
-         "a\u00fc"
-         "b"},
-        {"four-byte split thrice", {"\xF0", "\x9F", "\x98", "\x80"}, "\U0001F600"},
-        {"invalid byte",
-         {"a\xFF"
-          "b"},
-         "a\uFFFD"
-         "b"},
-        {"broken sequence", {"\xE2\x82", "x"}, "\uFFFDx"},
-        {"overlong form", {"\xC0\xAF"}, "\uFFFD\uFFFD"},
-        {"cut at the end of output", {"a\xE2\x82"}, "a\uFFFD"},
-    };
-    for (const auto& c : cases) {
-        Utf8Stream stream;
-        std::string text;
-        for (const auto& bytes : c.reads) {
-            text += stream.feed(bytes);
-        }
-        text += stream.finish();
-        EXPECT_EQ(text, c.text) << c.name;
     }
 }
 
@@ -289,7 +246,7 @@ TEST_F(CliSession, NewStartDoesNotWaitForAnOldShellWindingDown) {
 TEST_F(CliSession, MissingProgramIsReportedAndNothingStarts) {
     auto started = cli_spawn(state, "/nonexistent/shell", std::nullopt);
     ASSERT_FALSE(started.has_value());
-    EXPECT_EQ(started.error(), "No such file or directory");
+    EXPECT_EQ(started.error(), "No such file or directory (os error 2)");
     EXPECT_EQ(cli_is_alive(state), false);
 }
 

@@ -28,12 +28,18 @@ CommandSpec probe_command(std::atomic<int>& runs) {
                  {"activeTabId", ArgType::Text, Presence::Optional}},
         .handler = [&runs](const CallContext&, const Args& args) -> Result<Json> {
             ++runs;
-            return Json{{"tabId", args.text("tabId")},
-                        {"x", args.number("x")},
-                        {"active", args.boolean("active")},
-                        {"tabIds", args.text_list("tabIds")},
-                        {"data", args.any("data")},
-                        {"activeTabId", args.optional_text("activeTabId").value_or("<none>")}};
+            auto tab_id = args.text("tabId");
+            auto x = args.number("x");
+            auto active = args.boolean("active");
+            auto tab_ids = args.text_list("tabIds");
+            auto data = args.any("data");
+            auto active_tab = args.optional_text("activeTabId");
+            if (auto failed = first_failure(tab_id, x, active, tab_ids, data, active_tab)) {
+                return fail(*failed);
+            }
+            return Json{{"tabId", *tab_id},  {"x", *x},
+                        {"active", *active}, {"tabIds", *tab_ids},
+                        {"data", *data},     {"activeTabId", active_tab->value_or("<none>")}};
         },
     };
 }
@@ -126,6 +132,67 @@ TEST_F(Dispatch, RefusedCallsNameTheProblemAndNeverRunTheHandler) {
         EXPECT_EQ(result.error(), c.expected) << c.label;
     }
     EXPECT_EQ(runs, 0);
+}
+
+// A handler that reads what its command does not declare, reads a declared argument as another
+// type, or reads an absent optional one as present gets an error text, never undefined
+// behaviour; what it does read correctly still comes through.
+TEST(CommandRegistry, MisreadArgumentsAreErrorTextsNamingCommandAndArgument) {
+    CommandSpec spec{.name = "test_reads",
+                     .mode = Mode::Sync,
+                     .args = {{"tabId", ArgType::Text},
+                              {"x", ArgType::Number},
+                              {"data", ArgType::Any},
+                              {"activeTabId", ArgType::Text, Presence::Optional}},
+                     .handler = {}};
+    auto args = extract_args(spec, Json{{"tabId", "t1"}, {"x", 2}, {"data", nullptr}});
+    ASSERT_TRUE(args.has_value()) << args.error();
+    auto error_of = [](const auto& read) { return read ? std::string("<read>") : read.error(); };
+    const struct {
+        const char* label;
+        std::string error;
+        std::string expected;
+    } cases[] = {
+        {"undeclared text", error_of(args->text("url")),
+         "command `test_reads` read argument `url`, which it does not declare"},
+        {"undeclared number", error_of(args->number("width")),
+         "command `test_reads` read argument `width`, which it does not declare"},
+        {"undeclared boolean", error_of(args->boolean("active")),
+         "command `test_reads` read argument `active`, which it does not declare"},
+        {"undeclared list", error_of(args->text_list("tabIds")),
+         "command `test_reads` read argument `tabIds`, which it does not declare"},
+        {"undeclared any", error_of(args->any("tabs")),
+         "command `test_reads` read argument `tabs`, which it does not declare"},
+        {"undeclared optional", error_of(args->optional_text("query")),
+         "command `test_reads` read argument `query`, which it does not declare"},
+        {"text read as a number", error_of(args->number("tabId")),
+         "command `test_reads` read argument `tabId` as a number, but declares it as text"},
+        {"number read as text", error_of(args->text("x")),
+         "command `test_reads` read argument `x` as text, but declares it as a number"},
+        {"number read as a boolean", error_of(args->boolean("x")),
+         "command `test_reads` read argument `x` as a boolean, but declares it as a number"},
+        {"absent optional read as required", error_of(args->text("activeTabId")),
+         "command `test_reads` read argument `activeTabId`, which is absent"},
+        {"declared, present, read right", error_of(args->text("tabId")), "<read>"},
+        {"declared any, null", error_of(args->any("data")), "<read>"},
+        {"absent optional read as optional", error_of(args->optional_text("activeTabId")),
+         "<read>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.error, c.expected) << c.label;
+    }
+    EXPECT_EQ(*args->number("x"), 2);
+    EXPECT_EQ(*args->optional_text("activeTabId"), std::nullopt);
+    EXPECT_TRUE(args->any("data")->is_null());
+}
+
+TEST(CommandRegistry, FirstFailureIsTheEarliestFailedRead) {
+    Result<int> ok = 1;
+    Result<std::string> first = fail("first");
+    Result<double> second = fail("second");
+    EXPECT_EQ(first_failure(ok, ok), std::nullopt);
+    EXPECT_EQ(first_failure(ok, first, second), "first");
+    EXPECT_EQ(first_failure(second, first), "second");
 }
 
 TEST(CommandRegistry, RegisteringANameTwiceFails) {

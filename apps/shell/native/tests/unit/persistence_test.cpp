@@ -15,6 +15,7 @@
 
 #include "commands/dispatcher.h"
 #include "fake_platform.h"
+#include "orlaya/os_error.h"
 #include "temp_folder.h"
 
 namespace orlaya {
@@ -55,11 +56,6 @@ protected:
     fs::path root = folder.path();
     fs::path data = root / "data";
 };
-
-TEST(OsErrorMessage, SystemTextThenNumber) {
-    EXPECT_EQ(os_error_message(EACCES), "Permission denied (os error 13)");
-    EXPECT_EQ(os_error_message(ENOSPC), "No space left on device (os error 28)");
-}
 
 TEST_F(Persistence, FilesArePrettyWithMembersInByteOrderAndNoFinalNewline) {
     struct Case {

@@ -176,7 +176,7 @@ TEST_F(DescriptorTest, LinkAtTheDefaultPlaceIsNeverFollowed) {
 
     auto refused = write_descriptor_file(link, descriptor, LinkPolicy::Refuse);
     ASSERT_FALSE(refused.has_value());
-    EXPECT_EQ(refused.error(), "Too many levels of symbolic links");
+    EXPECT_EQ(refused.error(), "Too many levels of symbolic links (os error 40)");
     EXPECT_EQ(read(target), "precious");
 
     // A place the user named is theirs to point anywhere.
@@ -190,13 +190,13 @@ TEST_F(DescriptorTest, StartUpFailuresCarryTheirReason) {
     auto busy = start_research_bridge(
         {.port = std::to_string(taken->port()), .descriptor_file = folder_ / "a.json"}, no_loads());
     ASSERT_FALSE(busy.has_value());
-    EXPECT_EQ(busy.error(), "research_bridge_bind_failed: Address already in use");
+    EXPECT_EQ(busy.error(), "research_bridge_bind_failed: Address already in use (os error 98)");
 
     write(folder_ / "file", "");
     auto unwritable =
         start_research_bridge({.descriptor_file = folder_ / "file" / "bridge.json"}, no_loads());
     ASSERT_FALSE(unwritable.has_value());
-    EXPECT_EQ(unwritable.error(), "Not a directory");
+    EXPECT_EQ(unwritable.error(), "Not a directory (os error 20)");
 }
 
 TEST(ResearchBridgeSettings, ReadFromTheEnvironment) {

@@ -119,26 +119,5 @@ TEST(ResearchBridgeRequest, UsesTheLastContentLength) {
     EXPECT_EQ(std::get<HttpRequest>(parsed).body, "abc");
 }
 
-TEST(ResearchBridgeRequest, AcceptsOnlyWellFormedUtf8) {
-    const std::pair<const char*, bool> cases[] = {
-        {"plain", true},
-        {"Gr\xC3\xBC\xC3\x9F"
-         "e \xE2\x82\xAC \xF0\x9F\x98\x80",
-         true},
-        {"\xEF\xBF\xBF", true},       // U+FFFF
-        {"\xF4\x8F\xBF\xBF", true},   // U+10FFFF
-        {"\xC0\xAF", false},          // overlong "/"
-        {"\xE0\x80\xAF", false},      // overlong, three bytes
-        {"\xED\xA0\x80", false},      // a surrogate
-        {"\xF4\x90\x80\x80", false},  // above U+10FFFF
-        {"\x80", false},              // a lone continuation byte
-        {"\xE2\x82", false},          // cut short
-        {"\xFF", false},
-    };
-    for (const auto& [bytes, valid] : cases) {
-        EXPECT_EQ(is_valid_utf8(bytes), valid) << bytes;
-    }
-}
-
 }  // namespace
 }  // namespace orlaya::research

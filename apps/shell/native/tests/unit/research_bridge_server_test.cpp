@@ -364,7 +364,8 @@ TEST_F(BridgeServerTest, HalfARequestTimesOutAfterFiveSeconds) {
     auto response = split_response(client.receive_all());
     auto waited = std::chrono::steady_clock::now() - started;
     EXPECT_EQ(response.status_line + " " + response.body,
-              R"(HTTP/1.1 400 Bad Request {"error":"Resource temporarily unavailable"})");
+              "HTTP/1.1 400 Bad Request "
+              "{\"error\":\"Resource temporarily unavailable (os error 11)\"}");
     EXPECT_GE(waited, std::chrono::milliseconds(4500));
 }
 

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::snapshot;
-using testing::TempFolder;
 using testing::TestKey;
 using testing::write_file;
 
@@ -138,8 +137,8 @@ UpdateConfig config_for(const FixtureServer& server, const TestKey& key, fs::pat
 TEST(UpdateCheck, AnswersOfTheUpdateServiceAreReadByTheRules) {
     FixtureServer server;
     TestKey key;
-    TempFolder folder;
-    auto config = config_for(server, key, folder.path / "app");
+    TempFolder folder{"orlaya-update"};
+    auto config = config_for(server, key, folder.path() / "app");
     std::string linux =
         R"("platforms":{"linux-x86_64":{"url":"https://u/p.tgz","signature":"c2ln"}})";
     struct Case {
@@ -194,7 +193,7 @@ TEST(UpdateCheck, AnswersOfTheUpdateServiceAreReadByTheRules) {
 TEST(UpdateCheck, TransportFailuresAreBoundedAndSayNetwork) {
     FixtureServer server;
     TestKey key;
-    TempFolder folder;
+    TempFolder folder{"orlaya-update"};
     struct Case {
         const char* name;
         std::function<void(UpdateConfig&)> setup;
@@ -213,7 +212,7 @@ TEST(UpdateCheck, TransportFailuresAreBoundedAndSayNetwork) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto config = config_for(server, key, folder.path / "app");
+        auto config = config_for(server, key, folder.path() / "app");
         c.setup(config);
         auto checked = check_for_update(config);
         ASSERT_FALSE(checked);
@@ -222,15 +221,15 @@ TEST(UpdateCheck, TransportFailuresAreBoundedAndSayNetwork) {
 }
 
 struct Release {
-    TempFolder folder;
-    fs::path install_dir = folder.path / "app";
+    TempFolder folder{"orlaya-update"};
+    fs::path install_dir = folder.path() / "app";
     std::string package;
 
     Release() {
         write_file(install_dir / "orlaya-browser", "old binary");
-        TempFolder source;
-        write_file(source.path / "orlaya-browser", "new binary");
-        package = testing::make_package(source.path);
+        TempFolder source{"orlaya-update"};
+        write_file(source.path() / "orlaya-browser", "new binary");
+        package = testing::make_package(source.path());
     }
 };
 
@@ -268,7 +267,7 @@ TEST(UpdateInstall, AVerifiedPackageIsInstalledWithProgressAndAnnounced) {
     EXPECT_EQ(last_progress.first, "update://progress");
     EXPECT_EQ(last_progress.second["downloaded"], release.package.size());
     EXPECT_EQ(last_progress.second["total"], release.package.size());
-    EXPECT_EQ(snapshot(release.folder.path).size(), 2u);  // the folder and its binary
+    EXPECT_EQ(snapshot(release.folder.path()).size(), 2u);  // the folder and its binary
 
     server.answer(204, "");
     auto again = download_and_install(config);
@@ -311,7 +310,7 @@ TEST(UpdateInstall, NothingIsReplacedWhenThePackageCannotBeFetchedOrVerified) {
         Release release;
         server.serve_package(c.served ? c.served(release.package) : release.package);
         server.answer(200, release_document(server, c.path, c.signature(release.package)));
-        auto before = snapshot(release.folder.path);
+        auto before = snapshot(release.folder.path());
         auto config = config_for(server, key, release.install_dir);
         bool announced = false;
         config.emit = [&](std::string_view event, const Json&) -> Result<void> {
@@ -321,7 +320,7 @@ TEST(UpdateInstall, NothingIsReplacedWhenThePackageCannotBeFetchedOrVerified) {
         auto installed = download_and_install(config);
         ASSERT_FALSE(installed);
         EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
-        EXPECT_EQ(snapshot(release.folder.path), before);
+        EXPECT_EQ(snapshot(release.folder.path()), before);
         EXPECT_FALSE(announced);
     }
 }
@@ -346,14 +345,14 @@ TEST(UpdateInstall, ProgressIsReportedAtIntervalsNotForEveryChunk) {
     Release release;
     {
         // Random bytes do not compress, so the package stays large.
-        TempFolder source;
+        TempFolder source("orlaya-update-source");
         std::mt19937 random(7);
         std::string payload(4 << 20, '\0');
         for (char& byte : payload) {
             byte = static_cast<char>(random());
         }
-        write_file(source.path / "orlaya-browser", payload);
-        release.package = testing::make_package(source.path);
+        write_file(source.path() / "orlaya-browser", payload);
+        release.package = testing::make_package(source.path());
     }
     ASSERT_GT(release.package.size(), 4u << 20);
     server.serve_package(release.package);

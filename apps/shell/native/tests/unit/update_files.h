@@ -1,9 +1,7 @@
 #pragma once
 
-// Folders and packages for the installer's tests: a temporary parent folder, a snapshot of a
-// tree to compare byte for byte, and a gzip tar made by the system's tar.
-
-#include <stdlib.h>
+// Files and packages for the installer's tests: a snapshot of a tree to compare byte for byte,
+// and a gzip tar made by the system's tar.
 
 #include <cstdlib>
 #include <filesystem>
@@ -13,21 +11,9 @@
 #include <sstream>
 #include <string>
 
-namespace orlaya::updates::testing {
+#include "temp_folder.h"
 
-struct TempFolder {
-    std::filesystem::path path;
-    TempFolder() {
-        std::string pattern = std::filesystem::temp_directory_path() / "orlaya-update-XXXXXX";
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-};
+namespace orlaya::updates::testing {
 
 inline std::string read_file(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);

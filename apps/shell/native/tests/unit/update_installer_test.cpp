@@ -10,22 +10,21 @@ namespace fs = std::filesystem;
 using testing::make_package;
 using testing::read_file;
 using testing::snapshot;
-using testing::TempFolder;
 using testing::write_file;
 
 struct Installation {
-    TempFolder parent;
-    fs::path install_dir = parent.path / "orlaya-browser";
-    fs::path package = parent.path / "package.tar.gz";
+    TempFolder parent{"orlaya-update"};
+    fs::path install_dir = parent.path() / "orlaya-browser";
+    fs::path package = parent.path() / "package.tar.gz";
 
     Installation() {
         write_file(install_dir / "orlaya-browser", "old binary");
         write_file(install_dir / "share" / "old-only.txt", "old resource");
         fs::create_symlink("orlaya-browser", install_dir / "launcher");
-        TempFolder source;
-        write_file(source.path / "orlaya-browser", "new binary");
-        write_file(source.path / "share" / "new-only.txt", "new resource");
-        write_file(package, make_package(source.path));
+        TempFolder source{"orlaya-update"};
+        write_file(source.path() / "orlaya-browser", "new binary");
+        write_file(source.path() / "share" / "new-only.txt", "new resource");
+        write_file(package, make_package(source.path()));
     }
 };
 
@@ -38,13 +37,13 @@ TEST(UpdateInstaller, ReplacesTheInstallationWithThePackageAndLeavesNothingBesid
                                                   {"share", "<dir>"},
                                                   {"share/new-only.txt", "new resource"}}));
     // Only what was there before: the installation and the package the caller owns.
-    EXPECT_EQ(snapshot(fixture.parent.path).size(), 3u + 2u);
+    EXPECT_EQ(snapshot(fixture.parent.path()).size(), 3u + 2u);
 }
 
 TEST(UpdateInstaller, AFirstInstallationCreatesTheFolder) {
     Installation fixture;
     fs::remove_all(fixture.install_dir);
-    auto target = fixture.parent.path / "new" / "place";
+    auto target = fixture.parent.path() / "new" / "place";
     ASSERT_TRUE(install_package(fixture.package, target, default_install_seams()));
     EXPECT_EQ(read_file(target / "orlaya-browser"), "new binary");
 }
@@ -100,13 +99,13 @@ TEST(UpdateInstaller, AFailureAtAnyStepLeavesThePreviousInstallationAsItWas) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Installation fixture;
-        auto before = snapshot(fixture.parent.path);
+        auto before = snapshot(fixture.parent.path());
         InstallSeams seams = default_install_seams();
         c.inject(seams);
         auto installed = install_package(fixture.package, fixture.install_dir, seams);
         ASSERT_FALSE(installed);
         EXPECT_NE(installed.error().find(c.error), std::string::npos) << installed.error();
-        EXPECT_EQ(snapshot(fixture.parent.path), before);
+        EXPECT_EQ(snapshot(fixture.parent.path()), before);
     }
 }
 
@@ -129,11 +128,11 @@ TEST(UpdateInstaller, ADamagedPackageIsRefusedByTheRealUnpacker) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         write_file(fixture.package, c.bytes);
-        auto before = snapshot(fixture.parent.path);
+        auto before = snapshot(fixture.parent.path());
         auto installed =
             install_package(fixture.package, fixture.install_dir, default_install_seams());
         ASSERT_FALSE(installed);
-        EXPECT_EQ(snapshot(fixture.parent.path), before);
+        EXPECT_EQ(snapshot(fixture.parent.path()), before);
     }
 }
 

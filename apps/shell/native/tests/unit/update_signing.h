@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "orlaya/base64.h"
+
 #include "updates/signature.h"
 
 namespace orlaya::updates::testing {

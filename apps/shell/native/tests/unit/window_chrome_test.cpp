@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "commands/dispatcher.h"
 #include "fake_platform.h"
 

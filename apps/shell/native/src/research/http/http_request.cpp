@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "orlaya/text.h"
+#include "orlaya/utf8.h"
 
 namespace orlaya::research {
 namespace {
@@ -28,16 +29,6 @@ std::vector<std::string_view> words(std::string_view line) {
         }
     }
     return found;
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string lowered(text);
-    for (char& c : lowered) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return lowered;
 }
 
 // Digits only, at least one, fitting 64 bits.
@@ -87,7 +78,7 @@ std::variant<Head, HttpError> parse_head(std::string_view head) {
         if (colon == std::string_view::npos) {
             return HttpError::InvalidHeader;
         }
-        parsed.request.headers[lower_ascii(trim(line.substr(0, colon)))] =
+        parsed.request.headers[ascii_lower(trim(line.substr(0, colon)))] =
             trim(line.substr(colon + 1));
     }
     const auto& headers = parsed.request.headers;
@@ -155,51 +146,6 @@ RequestParse parse_request(std::string_view received) {
     }
     parsed.request.body = received.substr(body_start, parsed.content_length);
     return std::move(parsed.request);
-}
-
-bool is_valid_utf8(std::string_view bytes) {
-    size_t i = 0;
-    while (i < bytes.size()) {
-        auto lead = static_cast<unsigned char>(bytes[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        // Continuation bytes, the lead's payload bits and the smallest code point of that length.
-        size_t extra = 0;
-        uint32_t code = 0;
-        uint32_t minimum = 0;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            extra = 1;
-            code = lead & 0x1F;
-            minimum = 0x80;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            extra = 2;
-            code = lead & 0x0F;
-            minimum = 0x800;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            extra = 3;
-            code = lead & 0x07;
-            minimum = 0x10000;
-        } else {
-            return false;
-        }
-        if (bytes.size() - i <= extra) {
-            return false;
-        }
-        for (size_t k = 1; k <= extra; ++k) {
-            auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) {
-                return false;
-            }
-            code = (code << 6) | (next & 0x3F);
-        }
-        if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
 }
 
 }  // namespace orlaya::research

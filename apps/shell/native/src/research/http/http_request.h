@@ -45,7 +45,4 @@ using RequestParse = std::variant<NeedMoreBytes, HttpRequest, HttpError>;
 
 [[nodiscard]] RequestParse parse_request(std::string_view received);
 
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-[[nodiscard]] bool is_valid_utf8(std::string_view bytes);
-
 }  // namespace orlaya::research
