@@ -33,8 +33,19 @@ using orlaya::testing::read_file;
 using orlaya::testing::wait_until;
 
 constexpr auto kBusyWait = 90s;
+
+// Sanitizer builds run the same code several times slower, the way out included (the thread
+// sanitizer took up to 2.4 s here on a loaded machine); the product's own limit holds elsewhere.
+#if defined(__SANITIZE_THREAD__)
+constexpr int kSlowdown = 3;
+#elif defined(__SANITIZE_ADDRESS__)
+constexpr int kSlowdown = 2;
+#else
+constexpr int kSlowdown = 1;
+#endif
+
 // How long quitting may take, however busy the application is.
-constexpr auto kQuitLimit = 2s;
+constexpr auto kQuitLimit = 2s * kSlowdown;
 
 // The chrome: it fires the slow commands without awaiting them, says so, and then waits for the
 // test to say how the application is to end.
