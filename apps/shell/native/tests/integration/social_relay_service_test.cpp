@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "../unit/temp_folder.h"
 #include "dev_service_process.h"
 #include "fake_platform.h"
@@ -40,13 +38,20 @@ protected:
         httplib::Client client("127.0.0.1", service.port());
         auto page = client.Get("/social-connections");
         EXPECT_TRUE(page);
-        std::smatch match;
-        std::regex meta(R"re(<meta name="corvane-csrf" content="([^"]+)">)re");
-        EXPECT_TRUE(std::regex_search(page->body, match, meta));
+        // A plain search: <regex> trips GCC 12's uninitialised-use warning in sanitizer builds.
+        const std::string marker = R"(<meta name="corvane-csrf" content=")";
+        size_t at = page->body.find(marker);
+        EXPECT_NE(at, std::string::npos);
+        std::string token;
+        if (at != std::string::npos) {
+            size_t start = at + marker.size();
+            token = page->body.substr(start, page->body.find('"', start) - start);
+        }
+        EXPECT_FALSE(token.empty());
         std::string cookie = page->get_header_value("Set-Cookie");
         cookie = cookie.substr(0, cookie.find(';'));
         auto paired =
-            client.Post("/api/corvane/pair", {{"X-CSRF-Token", match[1].str()}, {"Cookie", cookie}},
+            client.Post("/api/corvane/pair", {{"X-CSRF-Token", token}, {"Cookie", cookie}},
                         R"({"client":"orlaya"})", "application/json");
         EXPECT_TRUE(paired);
         EXPECT_EQ(paired->status, 200);
