@@ -117,11 +117,6 @@ export class FakeExtension {
     return [{ frameId: 0, result }];
   }
 
-  /** Forgets which page the document shows, so the next script loads its tab's fixture afresh. */
-  reloadPages(): void {
-    this.shownTab = null;
-  }
-
   readonly api: ExtensionApi = {
     storage: {
       local: {
