@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { youtubeMenuOnlyPage } from '../worker/testing/account-pages';
 import { FakeExtension, type FixturePage } from '../worker/testing/fake-extension';
 import { layOutFromAttributes, showPage } from '../worker/testing/page-layout';
 import { accountMenu, accountMenuControl, inspect, type AccountInspection } from './identity';
@@ -331,20 +332,7 @@ describe('account identity detection, run in the tab from its source text', () =
   });
 });
 
-// YouTube's masthead: the avatar button opens the account menu, which is only then in the page.
-const youtubeMasthead: FixturePage = {
-  url: 'https://www.youtube.com/feed/subscriptions',
-  html: `<ytd-masthead><button id="avatar-btn" aria-label="Kontomenü"><img alt=""></button></ytd-masthead><div id="popup"></div>`,
-  setup(document) {
-    document.getElementById('avatar-btn')!.addEventListener('click', () => {
-      document.getElementById('popup')!.innerHTML =
-        '<ytd-active-account-header-renderer><a id="channel-handle" href="/@menuonly">@menuonly</a></ytd-active-account-header-renderer>';
-    });
-    document.addEventListener('keydown', (event) => {
-      if (event.key === 'Escape') document.getElementById('popup')!.innerHTML = '';
-    });
-  },
-};
+const youtubeMasthead = youtubeMenuOnlyPage('https://www.youtube.com/feed/subscriptions', 'Kontomenü', '@menuonly');
 
 describe('the account menu', () => {
   it('shows the identity only once the menu is opened, and closes what it opened', async () => {

@@ -4,6 +4,7 @@ import { ACCOUNT_NOT_CONFIRMED, OPEN_PLATFORM_FIRST } from './connect';
 import { PAIRING_EXPIRED } from './device-api';
 import { HELP_TEXTS, LOGIN_SCREEN_TEXT } from './help-texts';
 import type { Platform } from './platforms';
+import { youtubeMenuOnlyPage } from './testing/account-pages';
 import { FakeExtension, NO_PAGE_AUTOMATION, WINDOW_CLOSED, type FixturePage } from './testing/fake-extension';
 import { FakeService, json, testContext } from './testing/fake-service';
 import { layOutFromAttributes } from './testing/page-layout';
@@ -131,19 +132,7 @@ describe('connecting an account', () => {
 
   it('opens a YouTube account menu once, reads the account in it and closes it again', async () => {
     const { fake, worker } = setUp();
-    const tab = fake.openTab({
-      url: 'https://www.youtube.com/',
-      html: `<button id="avatar-btn" aria-label="Account menu"><img></button><div id="menu"></div>`,
-      setup(document) {
-        document.getElementById('avatar-btn')!.addEventListener('click', () => {
-          document.getElementById('menu')!.innerHTML =
-            '<ytd-active-account-header-renderer><span id="channel-handle">@menuonly</span></ytd-active-account-header-renderer>';
-        });
-        document.addEventListener('keydown', (event) => {
-          if (event.key === 'Escape') document.getElementById('menu')!.innerHTML = '';
-        });
-      },
-    });
+    const tab = fake.openTab(youtubeMenuOnlyPage('https://www.youtube.com/', 'Account menu', '@menuonly'));
     const answer = await worker.connectAccount(tab);
     expect(answer.message).toContain('Account connected: @menuonly.');
     expect(fake.scriptCalls.map((call) => [call.name, call.args[1]])).toEqual([
