@@ -408,34 +408,24 @@ export function accountMenuControl(platform: string, action: MenuAction | null =
   return { opened: true };
 }
 
-function firstResult<T>(results: { result: T }[]): T | null {
-  const value = results[0]?.result;
-  return typeof value === 'object' && value !== null ? value : null;
+// The object the page function answered, or null when the page gave nothing usable.
+async function objectFromTab<Args extends unknown[], T extends object>(
+  chrome: ExtensionApi,
+  tabId: number,
+  func: (...args: Args) => T,
+  args: Args,
+): Promise<T | null> {
+  const [injection] = await chrome.scripting.executeScript({ target: { tabId }, func, args, world: 'ISOLATED' });
+  const value: unknown = injection?.result;
+  return typeof value === 'object' && value !== null ? (value as T) : null;
 }
 
 /** The account a social tab is signed in as, with the page's diagnostic; null when the page gave nothing. */
-export async function inspect(chrome: ExtensionApi, tabId: number, platform: string): Promise<AccountInspection | null> {
-  const results = await chrome.scripting.executeScript({
-    target: { tabId },
-    func: inspectAccount,
-    args: [platform, true],
-    world: 'ISOLATED',
-  });
-  return firstResult(results);
+export function inspect(chrome: ExtensionApi, tabId: number, platform: string): Promise<AccountInspection | null> {
+  return objectFromTab(chrome, tabId, inspectAccount, [platform, true]);
 }
 
 /** Opens, closes or describes the tab's account menu; null when the page gave nothing. */
-export async function accountMenu(
-  chrome: ExtensionApi,
-  tabId: number,
-  platform: string,
-  action: MenuAction = 'open',
-): Promise<MenuAnswer | null> {
-  const results = await chrome.scripting.executeScript({
-    target: { tabId },
-    func: accountMenuControl,
-    args: [platform, action],
-    world: 'ISOLATED',
-  });
-  return firstResult(results);
+export function accountMenu(chrome: ExtensionApi, tabId: number, platform: string, action: MenuAction = 'open'): Promise<MenuAnswer | null> {
+  return objectFromTab(chrome, tabId, accountMenuControl, [platform, action]);
 }

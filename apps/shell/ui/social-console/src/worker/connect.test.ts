@@ -130,6 +130,14 @@ describe('connecting an account', () => {
     expect(fake.state['lastDiagnostic']).toMatchObject({ version: '0.2.25', platform, code });
   });
 
+  it('records "NO_RESULT" when the page answers nothing', async () => {
+    const { fake, worker } = setUp();
+    const tab = fake.openTab(xHome('kai_dev'));
+    fake.api.scripting.executeScript = async () => [];
+    await expect(worker.connectAccount(tab)).rejects.toThrow(`${HELP_TEXTS.twitter} [NO_RESULT]`);
+    expect(fake.state['lastDiagnostic']).toEqual({ version: '0.2.25', platform: 'twitter', code: 'NO_RESULT' });
+  });
+
   it('opens a YouTube account menu once, reads the account in it and closes it again', async () => {
     const { fake, worker } = setUp();
     const tab = fake.openTab(youtubeMenuOnlyPage('https://www.youtube.com/', 'Account menu', '@menuonly'));
