@@ -146,6 +146,17 @@ const cases: Case[] = [
     code: 'FACEBOOK_SWITCH_UNVERIFIED',
   },
   {
+    name: 'Facebook: two different viewers',
+    platform: 'facebook',
+    page: {
+      url: 'https://www.facebook.com/',
+      html:
+        viewerScript('{"USER_ID":"100012345","NAME":"Erik"}') + viewerScript('{"USER_ID":"100099999","NAME":"Other"}'),
+    },
+    identity: null,
+    code: 'AMBIGUOUS_ACCOUNT_CONTROL',
+  },
+  {
     name: 'Facebook: a viewer record of a guest gives no identity',
     platform: 'facebook',
     page: {
@@ -249,6 +260,13 @@ const cases: Case[] = [
     identity: '@jan_k',
     code: 'ACCOUNT_DETECTED',
     source: 'account_navigation',
+  },
+  {
+    name: 'TikTok: a hidden password field alone is a login screen',
+    platform: 'tiktok',
+    page: { url: 'https://www.tiktok.com/foryou', html: `<div data-e2e="nav-profile"><a href="/@jan_k">Profil</a></div><input type="password" style="visibility:hidden">` },
+    identity: null,
+    code: 'LOGIN_OR_VERIFICATION_SCREEN',
   },
   {
     name: 'TikTok: the login page',
