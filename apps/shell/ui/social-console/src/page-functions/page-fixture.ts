@@ -32,6 +32,15 @@ function rectContains(rect: DOMRect, x: number, y: number): boolean {
   return x >= rect.left && x <= rect.right && y >= rect.top && y <= rect.bottom;
 }
 
+// happy-dom's DragEvent is a bare Event; a page sees the carried files and the pointer position.
+class FixtureDragEvent extends MouseEvent {
+  readonly dataTransfer: DataTransfer | null;
+  constructor(type: string, init: DragEventInit = {}) {
+    super(type, init);
+    this.dataTransfer = init.dataTransfer ?? null;
+  }
+}
+
 /**
  * Loads a fixture page at an address. Elements get boxes from "data-rect"; the topmost element at a
  * point is the last rendered element with a "data-rect" containing it (document order stands in for
@@ -41,6 +50,7 @@ export function loadPage(address: string, html: string): void {
   (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL(address);
   delete (globalThis as PublicationGlobal).__tamberlyxPublication;
   document.body.innerHTML = html;
+  if (!('dataTransfer' in DragEvent.prototype)) vi.stubGlobal('DragEvent', FixtureDragEvent);
   vi.spyOn(Element.prototype, 'getBoundingClientRect').mockImplementation(function (this: Element) {
     return fixtureRect(this);
   });
