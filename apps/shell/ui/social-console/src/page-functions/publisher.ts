@@ -515,9 +515,9 @@ export async function publisher(
     ));
     const found = new Set<HTMLElement>();
     for (const heading of headings) {
+      // The heading itself counts (a label wrapping its checkbox), then up to five ancestors.
       let node: HTMLElement | null = heading;
-      for (let level = 0; level < 5 && node; level += 1) {
-        node = node.parentElement;
+      for (let level = 0; level <= 5 && node; level += 1, node = node.parentElement) {
         const inside = node ? toggles.filter((toggle) => node!.contains(toggle)) : [];
         if (inside.length === 1) {
           found.add(inside[0]!);
@@ -529,9 +529,18 @@ export async function publisher(
     return found.size === 1 ? [...found][0]! : null;
   };
 
+  // Facebook's label settings screen holds none of the composer's own controls, so it is no panel;
+  // the single dialog on screen stands in for it there.
+  const labelRoot = (): ParentNode | null => {
+    const root = panel();
+    if (root || platform !== 'facebook') return root;
+    const dialogs = innermost(all('[role="dialog"]').filter((dialog) => visible(dialog)));
+    return dialogs.length === 1 ? dialogs[0]! : null;
+  };
+
   // Returns a step while the label still needs work, null once it is set.
   const disclosure = (state: PublicationPageRecord): PublisherStep | null => {
-    const root = panel();
+    const root = labelRoot();
     if (platform === 'facebook') {
       if (controls(AI_ON, root).length === 1) {
         state.disclosureSet = true;
@@ -706,7 +715,7 @@ export async function publisher(
 
   const facebookLabelScreen = (state: PublicationPageRecord): PublisherStep | null => {
     if (platform !== 'facebook' || !state.disclosureSet || !state.facebookDisclosureOpened) return null;
-    const root = panel();
+    const root = labelRoot();
     if (!state.facebookDisclosureClosed) {
       const toggle = labelledToggle(['Add AI label', 'KI-Label hinzufügen'], root);
       if (!toggle || !checked(toggle)) return null;
