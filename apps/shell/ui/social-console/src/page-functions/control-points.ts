@@ -97,7 +97,7 @@ export async function controlPoint(origin: string, marker: string, purpose: Nati
           const evidence = { time: Date.now(), label: label(control), point: { x: Math.round(x), y: Math.round(y) }, delivered: false };
           record.nativeNextEvidence = evidence;
           const seen = (event: Event) => {
-            Object.assign(evidence, { delivered: true, trusted: event.isTrusted });
+            Object.assign(evidence, { delivered: true, trusted: event.isTrusted === true });
           };
           control.addEventListener('click', seen, { once: true });
           setTimeout(() => control.removeEventListener('click', seen), 2000);

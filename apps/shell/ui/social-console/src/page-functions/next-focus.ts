@@ -55,7 +55,7 @@ export function nextFocus(origin: string, marker: string, verify: boolean): Next
   const key = (event: KeyboardEvent) => {
     if (event.key !== 'Enter') return;
     control.removeEventListener('keydown', key);
-    Object.assign(evidence, { keyDelivered: true, trusted: event.isTrusted });
+    Object.assign(evidence, { keyDelivered: true, trusted: event.isTrusted === true });
   };
   const click = () => {
     Object.assign(evidence, { delivered: true });

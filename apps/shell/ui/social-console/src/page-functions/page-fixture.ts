@@ -24,8 +24,11 @@ function hiddenByLayout(el: Element): boolean {
 function fixtureRect(el: Element): DOMRect {
   if (hiddenByLayout(el)) return new DOMRect(0, 0, 0, 0);
   const own = el.getAttribute('data-rect');
-  const [x, y, width, height] = own ? own.split(',').map(Number) : DEFAULT_RECT;
-  return new DOMRect(x, y, width, height);
+  const [x = 0, y = 0, width = 0, height = 0] = own ? own.split(',').map(Number) : DEFAULT_RECT;
+  // Scrolled containers move what they hold.
+  let scrolled = 0;
+  for (let node = el.parentElement; node; node = node.parentElement) scrolled += node.scrollTop || 0;
+  return new DOMRect(x, y - scrolled, width, height);
 }
 
 function rectContains(rect: DOMRect, x: number, y: number): boolean {
