@@ -107,6 +107,8 @@ describe('media transfer in chunks', () => {
     expect([file.name, file.type, file.size]).toEqual(['clip.mp4', 'video/mp4', 6]);
     expect(await file.text()).toBe('abcdef');
     expect(await call(platform, 'mediaChunk', base64(BYTES))).toEqual({ publicationError: 'Invalid media transfer.' });
+    expect(await call(platform, 'mediaEnd')).toEqual({ publicationError: 'Media upload interrupted.' });
+    expect(events).toEqual(['input', 'change']);
   });
 
   it.each([

@@ -66,6 +66,34 @@ describe('entry checks', () => {
   });
 });
 
+describe('a page that changes under a running job', () => {
+  it.each([
+    ['another website', 'https://www.instagram.example/', 'The publishing tab changed websites.'],
+    ['a verification screen', 'https://www.instagram.com/challenge/', 'Complete the platform login or verification in this tab, then review the job in Maestrel.'],
+  ])('stops at %s', async (_name, address, text) => {
+    await started('instagram', '<div role="button">Create</div>');
+    (window as unknown as { happyDOM: { setURL(url: string): void } }).happyDOM.setURL(address);
+    expect(await call('instagram', 'composer')).toEqual({ publicationError: text });
+    expect(clicks).toEqual([]);
+  });
+
+  it('stops when a sign-in form replaces the composer', async () => {
+    await started('twitter', '<div data-testid="tweetTextarea_0" contenteditable="true"></div>');
+    document.body.innerHTML = '<form><input name="password" type="password"></form>';
+    expect(await call('twitter', 'prepare')).toEqual({
+      publicationError: 'Complete the platform login or verification in this tab, then review the job in Maestrel.',
+    });
+  });
+});
+
+describe('running as page scripting does', () => {
+  it('fails a function that leans on its module', async () => {
+    const outside = 'module value';
+    const leaning = () => outside.length;
+    await expect(inPage(leaning)).rejects.toThrow(ReferenceError);
+  });
+});
+
 describe('the page record', () => {
   it('is created once per job and kept across repeated starts', async () => {
     await started('instagram', '<a href="https://www.instagram.com/p/old1/">old</a>');
