@@ -34,7 +34,67 @@ export interface ProgressReport {
   storedPhase: string | undefined;
 }
 
+/** Page automation over the fixture page: node ids for elements, focus, typing, clicks and Enter. */
+function automation(fake: FakePublishing, method: string, params: JsonObject): JsonValue {
+  const nodes = fake.nodes;
+  const idOf = (el: Element) => {
+    if (!nodes.includes(el)) nodes.push(el);
+    return nodes.indexOf(el) + 2;
+  };
+  const byId = (id: unknown) => nodes[Number(id) - 2] ?? null;
+  const focused = () => document.activeElement as HTMLElement | null;
+  const trusted = (event: Event) => Object.defineProperty(event, 'isTrusted', { value: true });
+  switch (method) {
+    case 'DOM.getDocument':
+      return { root: { nodeId: 1 } };
+    case 'DOM.querySelectorAll':
+      return { nodeIds: Array.from(document.querySelectorAll(String(params['selector'])), idOf) };
+    case 'DOM.describeNode':
+      return { node: { backendNodeId: Number(params['nodeId']) + 1000 } };
+    case 'DOM.focus':
+      (byId(params['nodeId']) as HTMLElement | null)?.focus();
+      return null;
+    case 'DOM.setFileInputFiles':
+      fake.fileSet = { files: params['files'] as string[], node: byId(params['nodeId'] ?? Number(params['backendNodeId']) - 1000) };
+      return null;
+    case 'Input.insertText':
+      focused()!.textContent = `${fake.selectedAll ? '' : (focused()!.textContent ?? '')}${String(params['text'])}`;
+      fake.selectedAll = false;
+      return null;
+    case 'Input.dispatchKeyEvent':
+      if (params['type'] !== 'keyDown') return null;
+      if (params['key'] === 'a' && params['modifiers'] === 2) fake.selectedAll = true;
+      if (params['key'] === 'Enter' && params['modifiers'] === 8) focused()!.textContent += '\n';
+      if (params['key'] === 'Enter' && params['modifiers'] === undefined && fake.trustedKeys) {
+        focused()!.dispatchEvent(trusted(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+      }
+      return null;
+    case 'Input.dispatchMouseEvent': {
+      if (params['type'] !== 'mousePressed') return null;
+      const hit = document.elementFromPoint(Number(params['x']), Number(params['y']));
+      fake.mouseHits.push(hit);
+      const chooser = hit?.closest('[data-tamberlyx-native-select]');
+      const field = chooser?.closest('[role="dialog"]')?.querySelector('input[type="file"]');
+      if (chooser && field && fake.chooserOpens) {
+        const backendNodeId = idOf(fake.chooserOpens === 'other' ? document.createElement('input') : field) + 1000;
+        queueMicrotask(() => fake.context.chrome.debugger.onEvent.emit({ tabId: 7 }, 'Page.fileChooserOpened', { backendNodeId }));
+      }
+      return null;
+    }
+    default:
+      return null;
+  }
+}
+
 export interface FakePublishing {
+  nodes: Element[];
+  fileSet: { files: string[]; node: Element | null } | null;
+  selectedAll: boolean;
+  trustedKeys: boolean;
+  mouseHits: (Element | null)[];
+  chooserOpens: false | 'marked' | 'other';
+  timers: (() => void)[];
+  downloadState: JsonObject;
   context: PublishingContext;
   storage: Map<string, JsonValue>;
   progress: ProgressReport[];
@@ -102,14 +162,25 @@ export function fakePublishing(media: Uint8Array): FakePublishing {
       detach: async () => undefined,
       sendCommand: async (_target: DebuggerTarget, method: string, params?: JsonObject) => {
         fake.commands.push({ method, params });
-        return null;
+        return automation(fake, method, params ?? {});
       },
       onEvent: listenerSet(),
     },
     downloads: {
       download: async (data) => {
         const id = fake.downloads.size + 1;
-        fake.downloads.set(id, { id, filename: `/home/user/Downloads/${data.filename}`, url: data.url });
+        const size = atob(data.url.slice(data.url.indexOf(',') + 1)).length;
+        fake.downloads.set(id, {
+          id,
+          filename: `/home/user/Downloads/${data.filename}`,
+          url: data.url,
+          byExtensionId: 'tamberlyx-native-social',
+          state: 'complete',
+          fileSize: size,
+          exists: true,
+          danger: 'safe',
+          ...fake.downloadState,
+        });
         return id;
       },
       search: async ({ id }) => (fake.downloads.has(id) ? [fake.downloads.get(id)!] : []),
@@ -124,8 +195,11 @@ export function fakePublishing(media: Uint8Array): FakePublishing {
       return new Response(fake.media as BodyInit, { status: 200 });
     },
     now: () => fake.clock.now,
-    sleep: async (ms) => {
+    // Long waits (the chooser's 10 seconds) last until the test lets them end.
+    sleep: (ms) => {
+      if (ms >= 10000) return new Promise<void>((resolve) => fake.timers.push(resolve));
       fake.clock.now += ms;
+      return Promise.resolve();
     },
     base: 'https://maestrel.test',
     api: async (path, body = {}) => {
@@ -152,6 +226,14 @@ export function fakePublishing(media: Uint8Array): FakePublishing {
     identity: { identity: 'account-1', diagnostic: { code: 'ACCOUNT_DETECTED' } },
     permissions: false,
     media,
+    nodes: [],
+    fileSet: null,
+    selectedAll: false,
+    trustedKeys: true,
+    mouseHits: [],
+    chooserOpens: 'marked',
+    timers: [],
+    downloadState: {},
   });
   return fake;
 }
