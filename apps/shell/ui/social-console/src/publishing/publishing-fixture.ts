@@ -56,6 +56,7 @@ function automation(fake: FakePublishing, method: string, params: JsonObject): J
       return null;
     case 'DOM.setFileInputFiles':
       fake.fileSet = { files: params['files'] as string[], node: byId(params['nodeId'] ?? Number(params['backendNodeId']) - 1000) };
+      fake.onFiles?.();
       return null;
     case 'Input.insertText':
       focused()!.textContent = `${fake.selectedAll ? '' : (focused()!.textContent ?? '')}${String(params['text'])}`;
@@ -95,6 +96,8 @@ export interface FakePublishing {
   chooserOpens: false | 'marked' | 'other';
   timers: (() => void)[];
   downloadState: JsonObject;
+  /** What the page does once a file was set through page automation. */
+  onFiles?: () => void;
   context: PublishingContext;
   storage: Map<string, JsonValue>;
   progress: ProgressReport[];
