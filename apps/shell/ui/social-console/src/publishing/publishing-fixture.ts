@@ -94,7 +94,7 @@ export interface FakePublishing {
   trustedKeys: boolean;
   mouseHits: (Element | null)[];
   chooserOpens: false | 'marked' | 'other';
-  timers: (() => void)[];
+  expireLongWaits: boolean;
   downloadState: JsonObject;
   /** What the page does once a file was set through page automation. */
   onFiles?: () => void;
@@ -198,9 +198,9 @@ export function fakePublishing(media: Uint8Array): FakePublishing {
       return new Response(fake.media as BodyInit, { status: 200 });
     },
     now: () => fake.clock.now,
-    // Long waits (the chooser's 10 seconds) last until the test lets them end.
+    // Long waits (the chooser's 10 seconds) never end unless the test lets them expire at once.
     sleep: (ms) => {
-      if (ms >= 10000) return new Promise<void>((resolve) => fake.timers.push(resolve));
+      if (ms >= 10000 && !fake.expireLongWaits) return new Promise<void>(() => undefined);
       fake.clock.now += ms;
       return Promise.resolve();
     },
@@ -235,7 +235,7 @@ export function fakePublishing(media: Uint8Array): FakePublishing {
     trustedKeys: true,
     mouseHits: [],
     chooserOpens: 'marked',
-    timers: [],
+    expireLongWaits: false,
     downloadState: {},
   });
   return fake;

@@ -62,7 +62,7 @@ describe('native media upload', () => {
     ['opens another field', () => (fake.chooserOpens = 'other'), 'Instagram opened a different upload field.'],
     ['opens nothing', () => {
       fake.chooserOpens = false;
-      queueMicrotask(() => setTimeout(() => fake.timers.forEach((end) => end())));
+      fake.expireLongWaits = true;
     }, 'Instagram did not open its native file chooser.'],
   ])('refuses an Instagram chooser that %s', async (_name, arrange, text) => {
     const publication = await publicationOn('instagram', instagramDialog);
