@@ -163,6 +163,30 @@ describe('ending a publication that needs attention', () => {
     );
   });
 
+  it('opens a TikTok account menu once while the account is not shown, and closes it once it matched', async () => {
+    const menu: string[] = [];
+    fake.context.accountMenu = async (_tab, _platform, action) => {
+      menu.push(action);
+      return { opened: true };
+    };
+    fake.identity = { identity: null, diagnostic: { code: 'ACCOUNT_CONTROL_NOT_FOUND' } };
+    loadPage('https://www.tiktok.com/tiktokstudio/upload', '<input type="file">');
+    await startPublication(fake.context, makeJob('tiktok'));
+    expect(await runPublication(fake.context)).toBe(true);
+    expect(await runPublication(fake.context)).toBe(true);
+    fake.identity = { identity: 'account-1', diagnostic: { code: 'ACCOUNT_DETECTED' } };
+    expect(await runPublication(fake.context)).toBe(true);
+    expect(menu).toEqual(['open', 'close']);
+    expect(stored()).toMatchObject({ phase: 'composer', accountMenuOpened: true });
+  });
+
+  it('does not wait for an account behind a sign-in screen', async () => {
+    fake.identity = { identity: null, diagnostic: { code: 'LOGIN_OR_VERIFICATION_SCREEN' } };
+    await startPublication(fake.context, job);
+    expect(await runPublication(fake.context)).toBe(false);
+    expect(lastReport().status).toBe('needs_attention');
+  });
+
   it('adds the composer controls to a composer failure and attaches the page diagnostic', async () => {
     loadPage('https://x.com/home', '<button>Create list</button><button>Next</button>');
     await storedAt('composer');
