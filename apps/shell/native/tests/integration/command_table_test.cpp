@@ -204,7 +204,7 @@ void run_in_page(const std::string& script, MainGiver<Json> giver, int attempts 
 }
 
 TEST(CommandTable, EveryRegisteredCommandAnswersByItsNameWithItsArgumentKeys) {
-    testing::LoopbackServer pages;
+    orlaya::testing::LoopbackServer pages;
     pages.routes().Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<!doctype html><title>commands</title><body>commands</body>", "text/html");
     });

@@ -175,7 +175,7 @@ private:
         changed_.notify_all();
     }
 
-    testing::LoopbackServer server_;
+    orlaya::testing::LoopbackServer server_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::string> seen_;

@@ -88,7 +88,7 @@ public:
     int hits() const { return hits_; }
 
 private:
-    testing::LoopbackServer server_;
+    orlaya::testing::LoopbackServer server_;
     std::atomic<int> hits_{0};
     std::mutex mutex_;
     std::condition_variable released_;

@@ -37,7 +37,7 @@ public:
     std::vector<SeenRequest> requests();
 
 private:
-    testing::LoopbackServer server_;
+    orlaya::testing::LoopbackServer server_;
     std::mutex mutex_;
     std::vector<SeenRequest> requests_;
 };

@@ -80,7 +80,7 @@ public:
     }
 
 private:
-    testing::LoopbackServer server_;
+    orlaya::testing::LoopbackServer server_;
     std::mutex mutex_;
     std::condition_variable released_;
     bool stopping_ = false;

@@ -109,7 +109,7 @@ public:
     }
 
 private:
-    testing::LoopbackServer server_;
+    orlaya::testing::LoopbackServer server_;
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;
