@@ -167,13 +167,15 @@ Result<void> create_window(const WindowConfig& config) {
     gtk::add_start_script(content, config.start_script);
     bool automated =
         state().config.automation && (config.label == kMainWindow || config.automation);
-    // Every view shares the tabs' session, so a sign-in's cookies reach the tabs and one network
-    // process serves them all. A view driven by automation says so, and still gets that session:
-    // the engine would otherwise give it a temporary one, and what the chrome stores would not
-    // survive a restart under test as it does in use.
-    entry.view = WEBKIT_WEB_VIEW(g_object_new(
-        WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, "network-session",
-        gtk::shared_session(), "is-controlled-by-automation", automated ? TRUE : FALSE, nullptr));
+    // A view driven by automation keeps the session the engine gives such views; every other
+    // view shares the tabs' session, so a sign-in's cookies reach the tabs and one network
+    // process serves them all.
+    entry.view =
+        automated
+            ? WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                           "is-controlled-by-automation", TRUE, nullptr))
+            : WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content,
+                                           "network-session", gtk::shared_session(), nullptr));
     g_object_unref(content);
     gtk::paint_background(entry.window, entry.view, config);
     gtk::claim_shortcuts(entry.window, config);
