@@ -70,9 +70,10 @@ function removeDirs(dirs: PrivateDirs): void {
   rmSync(dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
-function browserEnv(dirs: PrivateDirs): NodeJS.ProcessEnv {
+function browserEnv(dirs: PrivateDirs, extra: NodeJS.ProcessEnv): NodeJS.ProcessEnv {
   const env: NodeJS.ProcessEnv = {
     ...process.env,
+    ...extra,
     HOME: dirs.home,
     XDG_DATA_HOME: dirs.data,
     XDG_CACHE_HOME: dirs.cache,
@@ -91,13 +92,14 @@ function testFileName(): string {
 }
 
 /** Starts WebKitWebDriver on a free loopback port with a private home for the browser. */
-export async function startDriver(): Promise<Driver> {
+/** Starts the driver; `extraEnv` reaches the browsers it launches (a proxy, for example). */
+export async function startDriver(extraEnv: NodeJS.ProcessEnv = {}): Promise<Driver> {
   if (!existsSync(BINARY)) {
     throw new Error(`no browser binary at ${BINARY}: build it or set ORLAYA_BINARY`);
   }
   mkdirSync(join(OUT_DIR, 'logs'), { recursive: true });
   const dirs = makePrivateDirs();
-  const env = browserEnv(dirs);
+  const env = browserEnv(dirs, extraEnv);
   const log = join(OUT_DIR, 'logs', `${testFileName()}.log`);
   // The port is free when probed but may be taken before the driver binds it; try again then.
   for (let attempt = 1; ; attempt++) {
