@@ -1,10 +1,11 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { describe, it } from 'node:test';
-import { type Browser, invoke, saveScreenshot, useDriver, withBrowser } from '../src/harness.ts';
+import { type Browser, OUT_DIR, invoke, saveScreenshot, useDriver, withBrowser } from '../src/harness.ts';
 import type { Session } from '../src/webdriver.ts';
 import { waitFor } from '../src/wait.ts';
-import { activeWindowId, clickAt, clientOrigin, windowsOf } from '../src/x11.ts';
+import { join } from 'node:path';
+import { activeWindowId, captureWindow, clickAt, clientOrigin, windowsOf } from '../src/x11.ts';
 
 const driver = useDriver();
 
@@ -109,7 +110,10 @@ describe('the social console', { timeout: 120_000 }, () => {
         await computedStyles(session),
         STYLES.map(([, , value]) => value),
       );
+      // What the desktop shows of the console once it has painted what the page now holds.
+      await session.executeAsync<null>('requestAnimationFrame(() => requestAnimationFrame(() => arguments[0](null)));');
       await saveScreenshot(session, 'social-console');
+      captureWindow(consoleWindow(browser), join(OUT_DIR, 'social-console-window.png'));
 
       const consoleId = consoleWindow(browser);
       await clickInConsole(session, consoleId, '#pair');
