@@ -27,18 +27,3 @@ export interface ConsoleWorker {
 }
 
 export type WorkerFactory = (context: WorkerContext) => ConsoleWorker;
-
-/**
- * Stands in until the planning-service worker is part of the console: every flow that would need
- * it says so instead of pretending to work.
- */
-export const workerNotBuilt: WorkerFactory = () => {
-  const missing = (): Promise<never> => Promise.reject(new Error('The publishing worker is not part of this build.'));
-  return {
-    init: async () => {},
-    poll: async () => {},
-    onAlarm: () => {},
-    pair: missing,
-    connect: missing,
-  };
-};
