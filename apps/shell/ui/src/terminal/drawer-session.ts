@@ -27,6 +27,8 @@ export interface DrawerDeps {
   onOutput(fn: (payload: CliOutput) => void): () => void;
   onExit(fn: (payload: CliExit) => void): () => void;
   audit(action: string, detail: string): Promise<unknown>;
+  /** Runs `fn` before the next frame is painted. */
+  nextFrame(fn: () => void): void;
 }
 
 export const OUTSIDE_SHELL = 'Open the installed Orlaya Browser to use the local terminal.';
@@ -34,6 +36,9 @@ export const CONNECTED = `${PROMPT}System shell connected\n${PROMPT}`;
 export const UNAVAILABLE = `${PROMPT}Local terminal unavailable. Reopen Orlaya and try again.\n`;
 export const NOT_CONNECTED = '\nOpen the desktop terminal to run this command.\n';
 export const SESSION_ENDED = `\n[session ended]\n${PROMPT}`;
+
+/** Session output held for the next frame is handed on at once beyond this many characters. */
+export const UNPAINTED_LIMIT = 1 << 20;
 
 function errorText(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
@@ -47,6 +52,8 @@ function terminalLines(text: string): string {
 /**
  * One opening of the drawer: its state, its subscriptions and what it sends. `emulator` receives
  * everything the terminal view paints: the session's raw stream and the drawer's own messages.
+ * The stream is gathered until the next frame, so a flood of output costs one write to the
+ * emulator and one change of the state per frame, not one per event.
  */
 export function createDrawerSession(deps: DrawerDeps) {
   const store = createStore<DrawerState>()(() => ({
@@ -63,6 +70,10 @@ export function createDrawerSession(deps: DrawerDeps) {
   let pending = '';
   let stops: (() => void)[] = [];
   let closed = false;
+  // The session's stream since the last frame, in order.
+  let unpainted: string[] = [];
+  let unpaintedLength = 0;
+  let frameAsked = false;
 
   function paint(data: string): void {
     if (closed) return;
@@ -70,7 +81,33 @@ export function createDrawerSession(deps: DrawerDeps) {
     else emulator(data);
   }
 
+  /** Hands on the stream gathered so far; anything that paints or reads the output goes after it. */
+  function flushOutput(): void {
+    if (unpainted.length === 0) return;
+    const text = unpainted.length === 1 ? (unpainted[0] as string) : unpainted.join('');
+    unpainted = [];
+    unpaintedLength = 0;
+    // A long stream (a large file printed) would otherwise be kept whole and copied on reads.
+    set((s) => ({ output: appendOutput(s.output, stripEscapes(text)) }));
+    paint(text);
+  }
+
+  function receive(text: string): void {
+    unpainted.push(text);
+    unpaintedLength += text.length;
+    if (unpaintedLength >= UNPAINTED_LIMIT) {
+      flushOutput();
+    } else if (!frameAsked) {
+      frameAsked = true;
+      deps.nextFrame(() => {
+        frameAsked = false;
+        if (!closed) flushOutput();
+      });
+    }
+  }
+
   function append(text: string, painted: string = text): void {
+    flushOutput();
     set((s) => ({ output: appendOutput(s.output, text) }));
     paint(terminalLines(painted));
   }
@@ -82,11 +119,7 @@ export function createDrawerSession(deps: DrawerDeps) {
       return;
     }
     stops = [
-      deps.onOutput(({ text }) => {
-        // A long stream (a large file printed) would otherwise be kept whole and copied on reads.
-        set((s) => ({ output: appendOutput(s.output, stripEscapes(text)) }));
-        paint(text);
-      }),
+      deps.onOutput(({ text }) => receive(text)),
       deps.onExit(() => {
         set({ connected: false });
         append(SESSION_ENDED);
@@ -109,6 +142,8 @@ export function createDrawerSession(deps: DrawerDeps) {
       connected = false;
     }
     if (closed) return;
+    // Output from before the connection is painted before its text, which replaces it in the model.
+    flushOutput();
     const text = connected ? CONNECTED : UNAVAILABLE;
     set({ connected, output: text });
     paint(terminalLines(text));
@@ -120,6 +155,7 @@ export function createDrawerSession(deps: DrawerDeps) {
   }
 
   async function sendLine(raw: string): Promise<void> {
+    flushOutput();
     const line = passwordMode(store.getState().output) ? raw : raw.trim();
     if (line === '') return;
     if (!store.getState().connected) {
