@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CliExit, CliOutput } from '../shell/events';
-import { CONNECTED, type DrawerDeps, NOT_CONNECTED, OUTSIDE_SHELL, SESSION_ENDED, UNAVAILABLE, UNPAINTED_LIMIT, createDrawerSession } from './drawer-session';
+import { CONNECTED, type DrawerDeps, NOT_CONNECTED, OUTSIDE_SHELL, SESSION_ENDED, UNAVAILABLE, UNSETTLED_LIMIT, createDrawerSession } from './drawer-session';
 import { type BundledCliStatus, OUTPUT_LIMIT, PROMPT, logsText, passwordMode } from './terminal-text';
 
 const READY: BundledCliStatus = { version: '2.1.4', available: true, installed: false, verified: true, installedVersion: null, path: null, current: false };
@@ -170,18 +170,19 @@ describe('the session stream', () => {
   });
 });
 
-describe('output gathered until the next frame', () => {
-  it('events between two frames are painted once, in order, and change the model once', async () => {
+describe('the model follows the stream once per frame', () => {
+  it('events between two frames are painted as they come and change the model once', async () => {
     const d = await opened();
     const before = d.painted.length;
     let changes = 0;
     d.session.store.subscribe(() => changes++);
     // A colour sequence cut between two events is still removed from the model.
-    d.deliver('\x1b[32mgr', 'een\x1b[', '0m\r\n', 'b\u00fc');
-    expect(d.painted).toHaveLength(before);
+    const events = ['\x1b[32mgr', 'een\x1b[', '0m\r\n', 'b\u00fc'];
+    d.deliver(...events);
+    expect(d.painted.slice(before)).toEqual(events);
+    expect(d.state().output).toBe(CONNECTED);
     expect(d.framesAsked()).toBe(1);
     d.frame();
-    expect(d.painted.slice(before)).toEqual(['\x1b[32mgreen\x1b[0m\r\nb\u00fc']);
     expect(d.state().output).toBe(`${CONNECTED}green\r\nb\u00fc`);
     expect(changes).toBe(1);
     d.deliver('next');
@@ -191,16 +192,14 @@ describe('output gathered until the next frame', () => {
   it.each<[string, (d: Awaited<ReturnType<typeof opened>>) => Promise<void>, string]>([
     ['the end of the session', async (d) => d.exit(), SESSION_ENDED],
     ['a refused line', (d) => d.session.sendLine('rm -rf /'), `[error] ${BLOCKED}\n${PROMPT}`],
-  ])('output not yet painted comes before %s', async (_name, act, message) => {
+  ])('output not yet in the model comes before %s', async (_name, act, message) => {
     const d = await opened();
     d.output('one ');
     d.deliver('two ', 'three');
     await act(d);
     d.frame();
     expect(d.state().output).toBe(`${CONNECTED}one two three${message}`);
-    const painted = d.painted.join('');
-    expect(painted.indexOf('three')).toBeGreaterThan(painted.indexOf('one '));
-    expect(painted.indexOf(message.replace(/\n/g, '\r\n'))).toBeGreaterThan(painted.indexOf('three'));
+    expect(d.painted.slice(1).join('')).toBe(`one two three${message.replace(/\n/g, '\r\n')}`);
   });
 
   it('one frame of a flood keeps only the end of the text and paints every character', async () => {
@@ -211,35 +210,25 @@ describe('output gathered until the next frame', () => {
     d.deliver(...Array.from({ length: lines }, () => line), '\x1b[1mPassword: ');
     d.frame();
     expect(d.state().output).toBe(`${line.repeat(lines)}Password: `.slice(-OUTPUT_LIMIT));
+    expect(passwordMode(d.state().output)).toBe(true);
     expect(d.painted.slice(before).join('')).toBe(`${line.repeat(lines)}\x1b[1mPassword: `);
   });
 
-  it('a stream larger than the limit is painted without waiting for a frame', async () => {
+  it('without frames the model still follows a long stream', async () => {
     const d = await opened();
-    const before = d.painted.length;
     const chunk = 'z'.repeat(64 * 1024);
-    const chunks = UNPAINTED_LIMIT / chunk.length;
+    const chunks = UNSETTLED_LIMIT / chunk.length;
     d.deliver(...Array.from({ length: chunks - 1 }, () => chunk));
-    expect(d.painted).toHaveLength(before);
+    expect(d.state().output).toBe(CONNECTED);
     d.deliver(chunk);
-    expect(d.painted.slice(before).join('')).toHaveLength(UNPAINTED_LIMIT);
     expect(d.state().output).toBe('z'.repeat(OUTPUT_LIMIT));
   });
 
-  it('a password prompt not yet painted already keeps the line untrimmed', async () => {
+  it('a password prompt not yet in the model already keeps the line untrimmed', async () => {
     const d = await opened();
     d.deliver('[sudo] password for u: ');
     await d.session.sendLine('  secret ');
     expect(d.calls.at(-1)).toBe('write:  secret ');
-  });
-
-  it('closing drops what a later frame would have painted', async () => {
-    const d = await opened();
-    const before = d.painted.length;
-    d.deliver('late');
-    d.session.close();
-    d.frame();
-    expect(d.painted).toHaveLength(before);
   });
 });
 

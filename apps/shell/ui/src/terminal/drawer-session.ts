@@ -37,8 +37,8 @@ export const UNAVAILABLE = `${PROMPT}Local terminal unavailable. Reopen Orlaya a
 export const NOT_CONNECTED = '\nOpen the desktop terminal to run this command.\n';
 export const SESSION_ENDED = `\n[session ended]\n${PROMPT}`;
 
-/** Session output held for the next frame is handed on at once beyond this many characters. */
-export const UNPAINTED_LIMIT = 1 << 20;
+/** Session output waits for the next frame to reach the model only up to this many characters. */
+export const UNSETTLED_LIMIT = 1 << 20;
 
 function errorText(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
@@ -52,8 +52,9 @@ function terminalLines(text: string): string {
 /**
  * One opening of the drawer: its state, its subscriptions and what it sends. `emulator` receives
  * everything the terminal view paints: the session's raw stream and the drawer's own messages.
- * The stream is gathered until the next frame, so a flood of output costs one write to the
- * emulator and one change of the state per frame, not one per event.
+ * The stream goes to the emulator as it comes (the emulator gathers writes until it parses
+ * them, and a key's echo must not wait a frame more) and reaches the model once per frame, so a
+ * flood of output changes the state once per frame, not once per event.
  */
 export function createDrawerSession(deps: DrawerDeps) {
   const store = createStore<DrawerState>()(() => ({
@@ -70,9 +71,9 @@ export function createDrawerSession(deps: DrawerDeps) {
   let pending = '';
   let stops: (() => void)[] = [];
   let closed = false;
-  // The session's stream since the last frame, in order.
-  let unpainted: string[] = [];
-  let unpaintedLength = 0;
+  // The session's stream painted since the model last took it, in order.
+  let unsettled: string[] = [];
+  let unsettledLength = 0;
   let frameAsked = false;
 
   function paint(data: string): void {
@@ -81,33 +82,33 @@ export function createDrawerSession(deps: DrawerDeps) {
     else emulator(data);
   }
 
-  /** Hands on the stream gathered so far; anything that paints or reads the output goes after it. */
-  function flushOutput(): void {
-    if (unpainted.length === 0) return;
-    const text = unpainted.length === 1 ? (unpainted[0] as string) : unpainted.join('');
-    unpainted = [];
-    unpaintedLength = 0;
+  /** Brings the model up to what was painted; whatever changes or reads the output comes after. */
+  function settle(): void {
+    if (unsettled.length === 0) return;
+    const text = unsettled.length === 1 ? (unsettled[0] as string) : unsettled.join('');
+    unsettled = [];
+    unsettledLength = 0;
     // A long stream (a large file printed) would otherwise be kept whole and copied on reads.
     set((s) => ({ output: appendOutput(s.output, stripEscapes(text)) }));
-    paint(text);
   }
 
   function receive(text: string): void {
-    unpainted.push(text);
-    unpaintedLength += text.length;
-    if (unpaintedLength >= UNPAINTED_LIMIT) {
-      flushOutput();
+    paint(text);
+    unsettled.push(text);
+    unsettledLength += text.length;
+    if (unsettledLength >= UNSETTLED_LIMIT) {
+      settle();
     } else if (!frameAsked) {
       frameAsked = true;
       deps.nextFrame(() => {
         frameAsked = false;
-        if (!closed) flushOutput();
+        settle();
       });
     }
   }
 
   function append(text: string, painted: string = text): void {
-    flushOutput();
+    settle();
     set((s) => ({ output: appendOutput(s.output, text) }));
     paint(terminalLines(painted));
   }
@@ -142,8 +143,8 @@ export function createDrawerSession(deps: DrawerDeps) {
       connected = false;
     }
     if (closed) return;
-    // Output from before the connection is painted before its text, which replaces it in the model.
-    flushOutput();
+    // The connection text replaces output from before it in the model; no later frame brings it back.
+    settle();
     const text = connected ? CONNECTED : UNAVAILABLE;
     set({ connected, output: text });
     paint(terminalLines(text));
@@ -155,7 +156,7 @@ export function createDrawerSession(deps: DrawerDeps) {
   }
 
   async function sendLine(raw: string): Promise<void> {
-    flushOutput();
+    settle();
     const line = passwordMode(store.getState().output) ? raw : raw.trim();
     if (line === '') return;
     if (!store.getState().connected) {
