@@ -22,6 +22,7 @@ const SHELL_DEPS: DrawerDeps = {
   onOutput: (fn) => listen('cli://output', fn),
   onExit: (fn) => listen('cli://exit', fn),
   audit: appendAudit,
+  nextFrame: (fn) => void requestAnimationFrame(() => fn()),
 };
 
 const VIEWS: readonly [DrawerView, string][] = [
@@ -85,17 +86,35 @@ function Emulator({ session, visible }: { session: DrawerSession; visible: boole
   return <div class="terminal-drawer__emulator" ref={host} data-testid="terminal-emulator" />;
 }
 
+/** The end of the output without escape sequences; only this view re-renders as output arrives. */
+function Logs({ session }: { session: DrawerSession }) {
+  const text = useSelect(session.store, (s) => logsText(s.output));
+  return (
+    <div class="terminal-drawer__view terminal-drawer__logs">
+      <p>CLI output streams here when the sidecar is connected.</p>
+      <pre class="terminal-drawer__log" data-testid="terminal-logs">
+        {text}
+      </pre>
+    </div>
+  );
+}
+
 function DrawerBody() {
   const session = useMemo(() => createDrawerSession(SHELL_DEPS), []);
   useEffect(() => {
     session.open().catch(report('opening'));
     return () => session.close();
   }, [session]);
-  const state = useSelect(session.store, (s) => s);
-  const secret = passwordMode(state.output);
+  // Each a slice of its own, so that output streaming by re-renders nothing here.
+  const view = useSelect(session.store, (s) => s.view);
+  const input = useSelect(session.store, (s) => s.input);
+  const connected = useSelect(session.store, (s) => s.connected);
+  const status = useSelect(session.store, (s) => s.status);
+  const installing = useSelect(session.store, (s) => s.installing);
+  const secret = useSelect(session.store, (s) => passwordMode(s.output));
   const inputProps = {
     class: 'terminal-drawer__input',
-    value: state.input,
+    value: input,
     autocomplete: 'off',
     spellcheck: false,
     'aria-label': 'Terminal input',
@@ -105,19 +124,19 @@ function DrawerBody() {
   return (
     <section class="terminal-drawer" aria-label="DevTools">
       <div class="terminal-drawer__tabs" role="tablist">
-        {VIEWS.map(([view, label]) => (
-          <button key={view} type="button" role="tab" aria-selected={state.view === view} class={`terminal-drawer__tab${state.view === view ? ' is-active' : ''}`} onClick={() => session.setView(view)}>
+        {VIEWS.map(([tab, label]) => (
+          <button key={tab} type="button" role="tab" aria-selected={view === tab} class={`terminal-drawer__tab${view === tab ? ' is-active' : ''}`} onClick={() => session.setView(tab)}>
             {label}
           </button>
         ))}
       </div>
-      <div class="terminal-drawer__view" hidden={state.view !== 'terminal'}>
-        <Emulator session={session} visible={state.view === 'terminal'} />
+      <div class="terminal-drawer__view" hidden={view !== 'terminal'}>
+        <Emulator session={session} visible={view === 'terminal'} />
         <form
           class="terminal-drawer__input-row"
           onSubmit={(event) => {
             event.preventDefault();
-            send(state.input);
+            send(input);
           }}
         >
           {secret ? <input type="password" placeholder="Password" {...inputProps} /> : <input type="text" placeholder="tamberlyx --help" {...inputProps} />}
@@ -129,15 +148,15 @@ function DrawerBody() {
           </button>
         </form>
       </div>
-      {state.view === 'deploy' && (
+      {view === 'deploy' && (
         <div class="terminal-drawer__view terminal-drawer__deploy">
           <p>
             Install the verified CLI, then run <code>tamberlyx login</code> and <code>tamberlyx agent</code> in Terminal.
           </p>
-          <p class="terminal-drawer__status">{state.status}</p>
+          <p class="terminal-drawer__status">{status}</p>
           <div class="terminal-drawer__actions">
-            <button type="button" class="terminal-drawer__button" disabled={state.installing} onClick={() => void session.install().catch(report('installing'))}>
-              {state.installing ? 'Installing…' : 'Install integrated CLI'}
+            <button type="button" class="terminal-drawer__button" disabled={installing} onClick={() => void session.install().catch(report('installing'))}>
+              {installing ? 'Installing…' : 'Install integrated CLI'}
             </button>
             <button type="button" class="terminal-drawer__button" onClick={() => send('tamberlyx --help')}>
               CLI commands
@@ -145,15 +164,8 @@ function DrawerBody() {
           </div>
         </div>
       )}
-      {state.view === 'logs' && (
-        <div class="terminal-drawer__view terminal-drawer__logs">
-          <p>CLI output streams here when the sidecar is connected.</p>
-          <pre class="terminal-drawer__log" data-testid="terminal-logs">
-            {logsText(state.output)}
-          </pre>
-        </div>
-      )}
-      <footer class="terminal-drawer__footer">F12 DevTools — {state.connected ? 'live PTY' : 'unavailable'}</footer>
+      {view === 'logs' && <Logs session={session} />}
+      <footer class="terminal-drawer__footer">F12 DevTools — {connected ? 'live PTY' : 'unavailable'}</footer>
     </section>
   );
 }
