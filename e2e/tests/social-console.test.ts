@@ -1,11 +1,13 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { describe, it } from 'node:test';
+import type { Server } from 'node:http';
+import { after, before, describe, it } from 'node:test';
 import { type Browser, OUT_DIR, invoke, saveScreenshot, useDriver, withBrowser } from '../src/harness.ts';
 import type { Session } from '../src/webdriver.ts';
 import { waitFor } from '../src/wait.ts';
 import { join } from 'node:path';
 import { activeWindowId, captureWindow, clickAt, clientOrigin, windowsOf } from '../src/x11.ts';
+import { addPublication, createPlanningService, planningState } from '../../tools/dev-services/src/planning-service.ts';
 
 const driver = useDriver();
 
@@ -134,6 +136,52 @@ describe('the social console', { timeout: 120_000 }, () => {
       assert.deepEqual(await invoke(session, 'open_social_console', {}), { ok: null });
       await waitFor('the console active', async () => activeWindowId(), (id) => id !== null && Number.parseInt(id, 16) === Number.parseInt(consoleId, 16));
       assert.equal((await session.windowHandles()).length, 2);
+    });
+  });
+
+  describe('with a pairing stored and a publication queued in the planning service', () => {
+    const planning = planningState();
+    let service: Server | undefined;
+    before(async () => {
+      const server = createPlanningService(planning);
+      service = server;
+      // Where the development profile points the console.
+      await new Promise<void>((resolve, reject) => {
+        server.once('error', reject);
+        server.listen(4620, '127.0.0.1', resolve);
+      });
+    });
+    after(async () => {
+      service?.closeAllConnections();
+      await new Promise((resolve) => service?.close(resolve) ?? resolve(undefined));
+    });
+
+    it('leaves the job untouched: nothing here switches the runner on, and the console says why', async () => {
+      planning.devices.set('device-token', 'device-1');
+      const job = addPublication(planning, { platform: 'instagram', identity: 'tester' });
+      await withBrowser(driver(), 'social-console-queued', async (browser) => {
+        const { session } = browser;
+        const main = await session.windowHandle();
+        assert.deepEqual(await invoke(session, 'open_social_console', {}), { ok: null });
+        const handles = await waitFor('the console window', () => session.windowHandles(), (all) => all.length === 2);
+        await session.switchToWindow(handles.find((handle) => handle !== main)!);
+        const status = await session.findElement('#status');
+        await waitFor('the platform message', () => status.text(), (text) => text === PLATFORM_TEXT);
+        assert.deepEqual(await invoke(session, 'social_host', { action: 'storage_set', data: { pairing: { device_id: 'device-1', token: 'device-token' } } }), { ok: null });
+        // Two refreshes after the pairing was stored: the page has seen it, and had every chance to act.
+        const pairState = await session.findElement('#pair-state');
+        await waitFor('the pairing on the page', () => pairState.text(), (text) => text === 'Paired with Maestrel');
+        await session.execute('document.getElementById("pair-state").textContent = "";');
+        await waitFor('the next refresh', () => pairState.text(), (text) => text === 'Paired with Maestrel');
+        assert.equal(await session.execute<boolean>('return document.getElementById("run").disabled;'), true);
+        assert.equal(await status.text(), PLATFORM_TEXT);
+        assert.equal(planning.polls.length, 0, 'the console never polled');
+        assert.deepEqual(
+          planning.publications.map((queued) => [queued.id, queued.status]),
+          [[job.id, 'queued']],
+        );
+        assert.deepEqual(planning.progress, []);
+      });
     });
   });
 });
