@@ -9,6 +9,9 @@ import { appendAudit } from '../state/named-stores';
 import { useSelect, useStores } from '../state/stores-context';
 import { type DrawerDeps, type DrawerSession, type DrawerView, createDrawerSession } from './drawer-session';
 import { logsText, passwordMode } from './terminal-text';
+import { createTerminalWriter } from './terminal-writer';
+
+const SCROLLBACK = 5000;
 
 const SHELL_DEPS: DrawerDeps = {
   isShell,
@@ -46,7 +49,7 @@ function Emulator({ session, visible }: { session: DrawerSession; visible: boole
       fontFamily: "'JetBrains Mono', ui-monospace, 'DejaVu Sans Mono', monospace",
       fontSize: 12,
       cursorBlink: true,
-      scrollback: 5000,
+      scrollback: SCROLLBACK,
       theme: { background: '#070b14', foreground: '#e8eeff' },
     });
     const fit = new FitAddon();
@@ -60,7 +63,24 @@ function Emulator({ session, visible }: { session: DrawerSession; visible: boole
       if (element.clientWidth > 0 && element.clientHeight > 0) fit.fit();
     };
     refit();
-    session.attach((data) => term.write(data));
+    // Text may be dropped only while scrolling is plain: a scroll region keeps lines in place.
+    let scrollRegion = false;
+    const region = term.parser.registerCsiHandler({ final: 'r' }, (params) => {
+      const top = Number(params[0] ?? 0);
+      const bottom = Number(params[1] ?? 0);
+      scrollRegion = top > 1 || (bottom !== 0 && bottom < term.rows);
+      return false;
+    });
+    const reset = term.parser.registerEscHandler({ final: 'c' }, () => {
+      scrollRegion = false;
+      return false;
+    });
+    const writer = createTerminalWriter({
+      write: (data, done) => term.write(data, done),
+      keptLines: () => term.rows + SCROLLBACK,
+      canDrop: () => term.buffer.active.type === 'normal' && !scrollRegion,
+    });
+    session.attach(writer.push);
     const keys = term.onData((data) => void session.sendKeys(data).catch(report('sending keys')));
     const sized = term.onResize(({ cols, rows }) => session.resize(cols, rows));
     // Once connected, the session learns the size the emulator already has.
@@ -75,6 +95,8 @@ function Emulator({ session, visible }: { session: DrawerSession; visible: boole
       keys.dispose();
       sized.dispose();
       session.attach(() => {});
+      region.dispose();
+      reset.dispose();
       term.dispose();
       fitRef.current = null;
     };
