@@ -3,12 +3,13 @@ import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, it } from 'node:test';
 import { enterAddress } from '../src/address-field.ts';
-import { type Browser, type Driver, clickElement, clickText, invoke, startDriver, stopDriver, withBrowser, useDriver } from '../src/harness.ts';
-import { GREEN, contentOnScreen, waitForNoPage, waitForPage } from '../src/screen.ts';
+import { type Browser, type Driver, OUT_DIR, type PlainBrowser, clickElement, saveScreenshot, clickText, invoke, launchPlain, quitPlain, startDriver, stopDriver, withBrowser, useDriver } from '../src/harness.ts';
+import { type Image, decodePng, pixelAt } from '../src/png.ts';
+import { type Colour, GREEN, type ScreenArea, changedPixels, contentOnScreen, near, waitForNoPage, waitForPage } from '../src/screen.ts';
 import { startServer } from '../src/servers.ts';
 import { screenshotRoot, useAgentService } from '../src/sign-in.ts';
 import { waitFor } from '../src/wait.ts';
-import { clickAt, pressKeys, typeText } from '../src/x11.ts';
+import { captureWindow, clickAt, clientOrigin, pressKeys, typeText } from '../src/x11.ts';
 
 // The settings page, the update facility against the development update service, the tracker
 // switch, the find bar, the bookmarks panel and the quick guide, on the real binary.
@@ -234,5 +235,66 @@ describe('settings', { timeout: 300_000 }, () => {
       assert.equal(await browser.session.execute<string | null>("return localStorage.getItem('orlaya-guided-tips-v1')"), null);
       await screenshotRoot(browser, 'tips-banner');
     });
+  });
+
+  // A driven view keeps no storage past its process, so this restart is made as a person makes
+  // it: started without automation, a click on the screen, Ctrl+Q, started again.
+  it('keeps a dismissed quick guide across a real restart of the browser', async () => {
+    interface Where {
+      dismiss: ScreenArea;
+      badge: ScreenArea;
+      /** Everything from the window's top to the guide's bottom edge. */
+      top: ScreenArea;
+    }
+    // The badge's own colour, left of its text.
+    const badgePoint = (where: Where): [number, number] => [where.badge.x + 4, where.badge.y + Math.round(where.badge.height / 2)];
+    const { where, badgeColour } = await withBrowser(driver(), 'settings-tips-where', async (browser) => {
+      await waitForChrome(browser, 'the quick guide', (v) => v.hydrated && v.tips !== null);
+      const found = await browser.session.execute<Where>(`
+        const box = (el) => { const r = el.getBoundingClientRect(); return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height), headerRow: 0 }; };
+        const dismiss = [...document.querySelectorAll('.guided-tips button')].find((b) => b.textContent.trim() === 'Dismiss');
+        const badge = document.querySelector('.guided-tips__badge');
+        const guide = document.querySelector('.guided-tips').getBoundingClientRect();
+        return {
+          dismiss: box(dismiss),
+          badge: box(badge),
+          top: { x: 0, y: 0, width: Math.round(innerWidth), height: Math.round(guide.bottom), headerRow: 0 },
+        };`);
+      const { png } = await saveScreenshot(browser.session, 'settings-tips-where');
+      return { where: found, badgeColour: pixelAt(decodePng(png), ...badgePoint(found)) as Colour };
+    });
+    const shot = (browser: PlainBrowser, name: string): Image => {
+      const path = join(OUT_DIR, `${name}.png`);
+      captureWindow(browser.window, path);
+      return decodePng(readFileSync(path));
+    };
+    const guideShown = (image: Image): boolean => near(pixelAt(image, ...badgePoint(where)), badgeColour);
+    /** Waits until a capture of the window passes `test`; answers that capture. */
+    const waitForShot = async (browser: PlainBrowser, what: string, name: string, test: (image: Image) => boolean): Promise<Image> => {
+      let seen: Image | undefined;
+      await waitFor(what, () => test((seen = shot(browser, name))), Boolean, { timeoutMs: 30_000, intervalMs: 250 });
+      return seen as Image;
+    };
+
+    const first = await launchPlain(driver());
+    let dismissed: Image;
+    try {
+      await waitForShot(first, 'the quick guide on the screen', 'settings-tips-plain', guideShown);
+      const origin = clientOrigin(first.window);
+      await clickAt(origin.x + where.dismiss.x + Math.round(where.dismiss.width / 2), origin.y + where.dismiss.y + Math.round(where.dismiss.height / 2));
+      dismissed = await waitForShot(first, 'the quick guide to go', 'settings-tips-plain-dismissed', (image) => !guideShown(image));
+    } finally {
+      await quitPlain(first);
+    }
+
+    const again = await launchPlain(driver());
+    try {
+      // The chrome as it was left, toolbar and all, and no guide: a guide shown again never matches.
+      const limit = Math.round(where.top.width * where.top.height * 0.005);
+      const restarted = await waitForShot(again, 'the chrome as it was left', 'settings-tips-plain-restarted', (image) => changedPixels(dismissed, image, where.top) <= limit);
+      assert.equal(guideShown(restarted), false);
+    } finally {
+      await quitPlain(again);
+    }
   });
 });
