@@ -3,6 +3,7 @@ import { execFileSync } from 'node:child_process';
 import type { Server } from 'node:http';
 import { after, before, describe, it } from 'node:test';
 import { type Browser, OUT_DIR, invoke, saveScreenshot, useDriver, withBrowser } from '../src/harness.ts';
+import type { JsonValue } from '../src/webdriver.ts';
 import type { Session } from '../src/webdriver.ts';
 import { waitFor } from '../src/wait.ts';
 import { join } from 'node:path';
@@ -181,6 +182,45 @@ describe('the social console', { timeout: 120_000 }, () => {
           [[job.id, 'queued']],
         );
         assert.deepEqual(planning.progress, []);
+      });
+    });
+
+    it('the worker, through the native relay, takes a draft, applies a cleanup and forgets a revoked pairing', async () => {
+      planning.devices.set('relay-token', 'relay-device');
+      planning.drafts.push({ id: 'draft-1', platform: 'instagram', content: 'Approved words' });
+      await withBrowser(driver(), 'social-console-relay', async (browser) => {
+        const { session } = browser;
+        const main = await session.windowHandle();
+        assert.deepEqual(await invoke(session, 'open_social_console', {}), { ok: null });
+        const handles = await waitFor('the console window', () => session.windowHandles(), (all) => all.length === 2);
+        await session.switchToWindow(handles.find((handle) => handle !== main)!);
+        await waitFor('the console page', () => session.execute<boolean>('return typeof window.__orlayaConsolePoll === "function"'), Boolean);
+        assert.deepEqual(await invoke(session, 'social_host', { action: 'storage_set', data: { pairing: { device_id: 'relay-device', token: 'relay-token' } } }), {
+          ok: null,
+        });
+        const poll = () => session.executeAsync<null>('window.__orlayaConsolePoll().then(() => arguments[0](null));');
+        const stored = async (key: string): Promise<JsonValue | undefined> => {
+          const answer = (await invoke(session, 'social_host', { action: 'storage_get' })) as { ok: Record<string, JsonValue> };
+          return answer.ok[key];
+        };
+
+        await poll();
+        assert.deepEqual(
+          ((await stored('inbox')) as Array<Record<string, JsonValue>>).map((entry) => [entry['id'], entry['content'], typeof entry['received_at']]),
+          [['draft-1', 'Approved words', 'number']],
+        );
+        assert.deepEqual(planning.results, [{ draft: 'draft-1', body: { status: 'ready_for_review' } }]);
+
+        planning.cleanups.push({ id: 'cleanup-1', inbox_ids: ['draft-1'], publication_ids: [] });
+        await poll();
+        assert.deepEqual(await stored('inbox'), []);
+        assert.deepEqual(planning.acknowledged, ['cleanup-1']);
+
+        planning.devices.delete('relay-token');
+        await poll();
+        assert.equal(await stored('pairing'), undefined);
+        const pairState = await session.findElement('#pair-state');
+        await waitFor('the page to show it', () => pairState.text(), (text) => text === 'Not paired');
       });
     });
   });

@@ -13,7 +13,7 @@ import { BUTTON_IDS, findElements } from './elements';
 import { buttonWork } from './buttons';
 import { refresh } from './refresh';
 import { buttonRunner, showStatus } from './status';
-import type { WorkerFactory } from './worker-seam';
+import type { ConsoleWorker, WorkerFactory } from './worker-seam';
 
 export const REFRESH_MS = 3_000;
 
@@ -34,6 +34,16 @@ export interface RunningConsole {
   info: HostInfo;
   readonly enabled: boolean;
   stop(): void;
+}
+
+/**
+ * A console driven by automation (the end-to-end tests) can ask for one poll: where publishing is
+ * not supported nothing else ever polls, and the worker's path through the native relay must
+ * still be shown working. A console used by a person never has it.
+ */
+function exposePollWhenDriven(doc: Document, worker: ConsoleWorker): void {
+  const view = doc.defaultView;
+  if (view?.navigator.webdriver === true) Object.assign(view, { __orlayaConsolePoll: () => worker.poll() });
 }
 
 export async function startConsole(start: ConsoleStart): Promise<RunningConsole> {
@@ -95,6 +105,7 @@ export async function startConsole(start: ConsoleStart): Promise<RunningConsole>
   }
   showStatus(elements.status, info.supported ? READY_TEXT : UNSUPPORTED_TEXT);
 
+  exposePollWhenDriven(doc, worker);
   const refreshTimer = setInterval(() => void redraw().catch(() => {}), REFRESH_MS);
   const stopEvents = startEventCheck(host, debugEvent);
   return {
