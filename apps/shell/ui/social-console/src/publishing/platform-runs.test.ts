@@ -2,6 +2,12 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { loadPage, makeJob, PLATFORM_URLS, sha256Hex } from '../page-functions/page-fixture';
 import type { Platform } from '../page-functions/publication-types';
+import type { JsonObject } from '../extension/api';
+import type { PublicationJob } from '../page-functions/publication-types';
+import type { WorkerContext } from '../worker/context';
+import { requestDevice } from '../worker/device-api';
+import { usePlanningService } from '../worker/testing/planning-service';
+import { relayFetch } from '../worker/testing/relay-fetch';
 import { startPublication } from './publication';
 import { fakePublishing, type FakePublishing } from './publishing-fixture';
 import { runPublication } from './run-publication';
@@ -217,3 +223,43 @@ describe('a publication per platform', () => {
     expect(fake.progress.find((report) => report.status === 'publishing')!.storedPhase).toBe('uncertain');
   });
 });
+
+// The same publications with the job, its media and every report going through the development
+// planning service, by way of the relay's request function.
+describe('a publication per platform, against the development planning service', () => {
+  const planning = usePlanningService();
+
+  it.each(['instagram', 'facebook', 'twitter', 'tiktok', 'youtube'] as const)('%s: the service’s queued job ends published', async (platform) => {
+    const { device_id, token } = await planning.pairedDevice();
+    await fake.context.chrome.storage.local.set({ pairing: { device_id: device_id!, token: token! } });
+    const relay = relayFetch(planning.base(), () => ({ pairing: { token: token! } }));
+    const worker: WorkerContext = {
+      chrome: fake.context.chrome,
+      fetch: relay,
+      base: planning.base(),
+      runner: { runPublication: async () => false, startPublication: async () => undefined, publishingPlatforms: async () => [] },
+      runnerEnabled: () => true,
+    };
+    Object.assign(fake.context, {
+      fetch: relay,
+      base: planning.base(),
+      api: async (path: string, body?: JsonObject) => (await requestDevice(worker, path, body ?? {})) as JsonObject,
+    });
+    fake.identity = { identity: 'ana', diagnostic: { code: 'ACCOUNT_DETECTED' } };
+    const queued = await planning.control('publication', { platform, identity: 'ana', caption: 'Approved caption', media_size: 2048, mime: 'video/mp4' });
+    const answer = (await requestDevice(worker, 'poll', { claim_jobs: true, protocol: 2, cleanup_protocol: 1, version: '0.2.25', platforms: [platform] })) as JsonObject;
+    expect((answer['publication'] as JsonObject)['id']).toBe(queued['id']);
+
+    PAGES[platform]();
+    onMediaArrival(platform);
+    await startPublication(fake.context, answer['publication'] as unknown as PublicationJob);
+    await runToEnd();
+    const { progress, publications } = (await planning.recorded()) as { progress: Array<{ job: string; body: JsonObject }>; publications: JsonObject[] };
+    const reports = progress.filter((entry) => entry.job === queued['id']).map((entry) => [entry.body['status'], entry.body['message']]);
+    expect(reports).toEqual(REPORTS[platform]);
+    expect(publications.find((job) => job['id'] === queued['id'])).toMatchObject({ status: 'published' });
+    expect(publishClicks).toBe(1);
+    expect(fake.removed).toEqual(platform === 'instagram' || platform === 'facebook' ? [1] : []);
+  });
+});
+

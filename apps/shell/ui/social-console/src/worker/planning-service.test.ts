@@ -1,44 +1,18 @@
-import { spawn, type ChildProcess } from 'node:child_process';
-import { request } from 'node:http';
-import { dirname, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
-import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { JsonObject } from '../extension/api';
 import { PAIRED_MESSAGE } from './pairing';
 import { FakeExtension } from './testing/fake-extension';
 import { testContext } from './testing/fake-service';
 import { layOutFromAttributes, showPage } from './testing/page-layout';
+import { usePlanningService } from './testing/planning-service';
 import { relayFetch, type RelayLog } from './testing/relay-fetch';
 import { createPlanningWorker } from './worker';
 
 // The worker against the development planning service, through a request function that adds the
 // stored pairing token the way the native relay does.
 
-const devServices = resolve(dirname(fileURLToPath(import.meta.url)), '../../../../../../tools/dev-services');
-let service: ChildProcess;
-let base = '';
-
-beforeAll(async () => {
-  service = spawn(process.execPath, ['--import', 'tsx', 'src/serve-for-tests.ts', 'planning'], {
-    cwd: devServices,
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  base = await new Promise<string>((resolve, reject) => {
-    let output = '';
-    service.stdout!.on('data', (chunk: Buffer) => {
-      output += chunk.toString();
-      const port = /listening (\d+)/.exec(output)?.[1];
-      if (port !== undefined) resolve(`http://127.0.0.1:${port}`);
-    });
-    service.once('exit', (code) => reject(new Error(`the planning service ended with ${code}`)));
-  });
-});
-
-afterAll(async () => {
-  const ended = new Promise((resolve) => service.once('exit', resolve));
-  service.stdin!.end();
-  await ended;
-});
+const planning = usePlanningService();
+const { control, recorded, pairedDevice } = planning;
 
 let restoreLayout: () => void;
 beforeEach(() => {
@@ -46,44 +20,13 @@ beforeEach(() => {
 });
 afterEach(() => restoreLayout());
 
-interface Reply {
-  status: number;
-  headers: Record<string, string | string[] | undefined>;
-  body: string;
-}
-
-// Straight to the service, beside the console: its test controls and a browser's own pairing.
-function send(method: string, path: string, body?: unknown, headers: Record<string, string> = {}): Promise<Reply> {
-  return new Promise((resolve, reject) => {
-    const outgoing = request(`${base}${path}`, { method, headers }, (incoming) => {
-      let text = '';
-      incoming.on('data', (chunk: Buffer) => (text += chunk.toString()));
-      incoming.on('end', () => resolve({ status: incoming.statusCode ?? 0, headers: incoming.headers, body: text }));
-    });
-    outgoing.on('error', reject);
-    outgoing.end(body === undefined ? undefined : JSON.stringify(body));
-  });
-}
-
-const control = async (path: string, body: JsonObject = {}): Promise<JsonObject> =>
-  JSON.parse((await send('POST', `/__test__/${path}`, body)).body) as JsonObject;
-const recorded = async (): Promise<JsonObject> => JSON.parse((await send('GET', '/__test__/state')).body) as JsonObject;
-
-async function pairedDevice(): Promise<JsonObject> {
-  const page = await send('GET', '/social-connections');
-  const csrf = /name="corvane-csrf" content="([^"]+)"/.exec(page.body)![1]!;
-  const cookie = String(page.headers['set-cookie']).split(';')[0]!;
-  const paired = await send('POST', '/api/corvane/pair', { client: 'orlaya' }, { Cookie: cookie, 'X-CSRF-Token': csrf });
-  return JSON.parse(paired.body) as JsonObject;
-}
-
 async function pairedWorker() {
   const { device_id, token } = await pairedDevice();
   const fake = new FakeExtension();
   // Stored the way the page stores it: one "storage_set" of the pairing.
   await fake.api.storage.local.set({ pairing: { device_id: device_id!, token: token! }, bindings: {}, inbox: [] });
   const log: RelayLog = { sent: [] };
-  const context = testContext(fake, relayFetch(base, () => fake.state, log), base);
+  const context = testContext(fake, relayFetch(planning.base(), () => fake.state, log), planning.base());
   return { fake, log, token: token as string, worker: createPlanningWorker(context) };
 }
 
@@ -135,12 +78,12 @@ describe('the worker and the development planning service', () => {
   it('pairs through the service’s own page, then binds an account the service names', async () => {
     const fake = new FakeExtension();
     const log: RelayLog = { sent: [] };
-    const context = testContext(fake, relayFetch(base, () => fake.state, log), base);
+    const context = testContext(fake, relayFetch(planning.base(), () => fake.state, log), planning.base());
     const worker = createPlanningWorker(context);
     // The tab loads the page the way a browser does, so its session cookie is the page's own.
-    showPage(`${base}/social-connections`, '');
-    const html = await (await fetch(`${base}/social-connections`, { credentials: 'same-origin' })).text();
-    const tab = fake.openTab({ url: `${base}/social-connections`, html });
+    showPage(`${planning.base()}/social-connections`, '');
+    const html = await (await fetch(`${planning.base()}/social-connections`, { credentials: 'same-origin' })).text();
+    const tab = fake.openTab({ url: `${planning.base()}/social-connections`, html });
 
     expect(await worker.pairThisApp(tab)).toEqual({ message: PAIRED_MESSAGE });
     expect(fake.state).toEqual({ pairing: { device_id: expect.any(String), token: expect.any(String) }, bindings: {}, inbox: [] });
