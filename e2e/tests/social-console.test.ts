@@ -1,10 +1,10 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import type { Server } from 'node:http';
-import { after, before, describe, it } from 'node:test';
+import { describe, it } from 'node:test';
 import { type Browser, OUT_DIR, invoke, saveScreenshot, useDriver, withBrowser } from '../src/harness.ts';
 import type { JsonValue } from '../src/webdriver.ts';
 import type { Session } from '../src/webdriver.ts';
+import { useLoopbackService } from '../src/servers.ts';
 import { waitFor } from '../src/wait.ts';
 import { join } from 'node:path';
 import { activeWindowId, captureWindow, clickAt, clientOrigin, windowsOf } from '../src/x11.ts';
@@ -68,6 +68,15 @@ function consoleWindow(browser: Browser): string {
   return found.id;
 }
 
+/** Opens the console from the main window and drives it from now on; answers the main window's handle. */
+async function switchToConsole(session: Session): Promise<string> {
+  const main = await session.windowHandle();
+  assert.deepEqual(await invoke(session, 'open_social_console', {}), { ok: null });
+  const handles = await waitFor('the console window', () => session.windowHandles(), (all) => all.length === 2);
+  await session.switchToWindow(handles.find((handle) => handle !== main)!);
+  return main;
+}
+
 describe('the social console', { timeout: 120_000 }, () => {
   it('opens once as a window of its own that a WebDriver client can drive', async () => {
     await withBrowser(driver(), 'social-console', async (browser) => {
@@ -98,10 +107,7 @@ describe('the social console', { timeout: 120_000 }, () => {
   it('shows an unpaired console with a disabled run, refuses pairing without Maestrel, and a second open focuses it', async () => {
     await withBrowser(driver(), 'social-console-page', async (browser) => {
       const { session } = browser;
-      const main = await session.windowHandle();
-      assert.deepEqual(await invoke(session, 'open_social_console', {}), { ok: null });
-      const handles = await waitFor('the console window', () => session.windowHandles(), (all) => all.length === 2);
-      await session.switchToWindow(handles.find((handle) => handle !== main)!);
+      const main = await switchToConsole(session);
       const status = await session.findElement('#status');
       await waitFor('the platform message', () => status.text(), (text) => text === PLATFORM_TEXT);
 
@@ -142,30 +148,15 @@ describe('the social console', { timeout: 120_000 }, () => {
 
   describe('with a pairing stored and a publication queued in the planning service', () => {
     const planning = planningState();
-    let service: Server | undefined;
-    before(async () => {
-      const server = createPlanningService(planning);
-      service = server;
-      // Where the development profile points the console.
-      await new Promise<void>((resolve, reject) => {
-        server.once('error', reject);
-        server.listen(4620, '127.0.0.1', resolve);
-      });
-    });
-    after(async () => {
-      service?.closeAllConnections();
-      await new Promise((resolve) => service?.close(resolve) ?? resolve(undefined));
-    });
+    // Where the development profile points the console.
+    useLoopbackService(4620, () => createPlanningService(planning));
 
     it('leaves the job untouched: nothing here switches the runner on, and the console says why', async () => {
       planning.devices.set('device-token', 'device-1');
       const job = addPublication(planning, { platform: 'instagram', identity: 'tester' });
       await withBrowser(driver(), 'social-console-queued', async (browser) => {
         const { session } = browser;
-        const main = await session.windowHandle();
-        assert.deepEqual(await invoke(session, 'open_social_console', {}), { ok: null });
-        const handles = await waitFor('the console window', () => session.windowHandles(), (all) => all.length === 2);
-        await session.switchToWindow(handles.find((handle) => handle !== main)!);
+        await switchToConsole(session);
         const status = await session.findElement('#status');
         await waitFor('the platform message', () => status.text(), (text) => text === PLATFORM_TEXT);
         assert.deepEqual(await invoke(session, 'social_host', { action: 'storage_set', data: { pairing: { device_id: 'device-1', token: 'device-token' } } }), { ok: null });
@@ -190,10 +181,7 @@ describe('the social console', { timeout: 120_000 }, () => {
       planning.drafts.push({ id: 'draft-1', platform: 'instagram', content: 'Approved words' });
       await withBrowser(driver(), 'social-console-relay', async (browser) => {
         const { session } = browser;
-        const main = await session.windowHandle();
-        assert.deepEqual(await invoke(session, 'open_social_console', {}), { ok: null });
-        const handles = await waitFor('the console window', () => session.windowHandles(), (all) => all.length === 2);
-        await session.switchToWindow(handles.find((handle) => handle !== main)!);
+        await switchToConsole(session);
         await waitFor('the console page', () => session.execute<boolean>('return typeof window.__orlayaConsolePoll === "function"'), Boolean);
         assert.deepEqual(await invoke(session, 'social_host', { action: 'storage_set', data: { pairing: { device_id: 'relay-device', token: 'relay-token' } } }), {
           ok: null,

@@ -297,11 +297,11 @@ auto with_child(std::string_view label, F&& fn) -> std::invoke_result_t<F, gtk::
 
 // Lays the view out again only when its rectangle really changed: the chrome re-sends unchanged
 // rectangles on every layout pass.
-Result<void> place(std::string_view label, void (*change)(Rect&, double, double), double a,
-                   double b) {
+template <class F>
+Result<void> place(std::string_view label, F&& change) {
     return with_child(label, [&](gtk::ChildView* child) -> Result<void> {
         Rect next = child->rect;
-        change(next, a, b);
+        change(next);
         if (next != child->rect) {
             child->rect = next;
             gtk::relayout(child);
@@ -321,23 +321,17 @@ Result<void> set_visible(std::string_view label, bool visible) {
 }  // namespace
 
 Result<void> set_child_view_position(std::string_view label, double x, double y) {
-    return place(
-        label,
-        [](Rect& rect, double to_x, double to_y) {
-            rect.x = to_x;
-            rect.y = to_y;
-        },
-        x, y);
+    return place(label, [x, y](Rect& rect) {
+        rect.x = x;
+        rect.y = y;
+    });
 }
 
 Result<void> set_child_view_size(std::string_view label, double width, double height) {
-    return place(
-        label,
-        [](Rect& rect, double to_width, double to_height) {
-            rect.width = to_width;
-            rect.height = to_height;
-        },
-        width, height);
+    return place(label, [width, height](Rect& rect) {
+        rect.width = width;
+        rect.height = height;
+    });
 }
 
 Result<void> show_child_view(std::string_view label) {
