@@ -49,15 +49,20 @@ window.__benchPainted = (test, done) => {
 interface CatRun {
   startedAt: number;
   paintedAt: number | null;
+  /** Output events that reached the page until the end was painted. */
+  events: number;
+  /** When the last of them arrived: the rest of the time is the emulator's. */
+  lastEventAt: number;
 }
 
-async function catToScreen(browser: Browser, file: string): Promise<number> {
+async function catToScreen(browser: Browser, file: string): Promise<{ seconds: number; events: number; arrivedSeconds: number }> {
   // The marker is computed by the shell, so the echoed command line cannot match it.
   const command = `cat ${file}; echo BENCH-$((40+2))-END\r`;
   await browser.session.execute(
     `const [command] = arguments;
-     const run = (window.__benchCat = { startedAt: performance.now(), paintedAt: null });
-     window.__benchPainted((rows) => rows.some((row) => row.startsWith('BENCH-42-END')), (at) => { run.paintedAt = at; });
+     const run = (window.__benchCat = { startedAt: performance.now(), paintedAt: null, events: 0, lastEventAt: 0 });
+     const counting = window.__ORLAYA__.listen('cli://output', () => { run.events += 1; run.lastEventAt = performance.now(); });
+     window.__benchPainted((rows) => rows.some((row) => row.startsWith('BENCH-42-END')), (at) => { run.paintedAt = at; counting(); });
      window.__ORLAYA__.invoke('cli_write_raw', { data: command });`,
     [command],
   );
@@ -65,7 +70,7 @@ async function catToScreen(browser: Browser, file: string): Promise<number> {
     timeoutMs: 600_000,
     intervalMs: 250,
   });
-  return ((run.paintedAt as number) - run.startedAt) / 1000;
+  return { seconds: ((run.paintedAt as number) - run.startedAt) / 1000, events: run.events, arrivedSeconds: (run.lastEventAt - run.startedAt) / 1000 };
 }
 
 /** From each key's arrival in the page to the first frame that shows its echo. */
@@ -120,11 +125,11 @@ it(`terminal: cat of ${MEGABYTES} MB to the screen and key echo, against a bare 
     await browser.session.execute(WATCH_ROWS);
 
     const pty = baseline<{ bytes: number; seconds: number }>('cat', file);
-    const screenSeconds = await catToScreen(browser, file);
+    const { seconds: screenSeconds, events, arrivedSeconds } = await catToScreen(browser, file);
     const ptyRate = megabytes / pty.seconds;
     const screenRate = megabytes / screenSeconds;
     console.log(
-      `terminal/cat file_mb=${megabytes.toFixed(1)} screen_s=${screenSeconds.toFixed(2)} screen_mb_per_s=${screenRate.toFixed(1)} ` +
+      `terminal/cat file_mb=${megabytes.toFixed(1)} output_events=${events} arrived_s=${arrivedSeconds.toFixed(2)} screen_s=${screenSeconds.toFixed(2)} screen_mb_per_s=${screenRate.toFixed(1)} ` +
         `bare_pty_s=${pty.seconds.toFixed(3)} bare_pty_mb_per_s=${ptyRate.toFixed(1)} ratio=${(screenRate / ptyRate).toFixed(3)}`,
     );
 

@@ -1,4 +1,4 @@
-import { type ChildProcess, spawn } from 'node:child_process';
+import { type ChildProcess, execFileSync, spawn } from 'node:child_process';
 import { once } from 'node:events';
 import { closeSync, existsSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -70,9 +70,10 @@ function removeDirs(dirs: PrivateDirs): void {
   rmSync(dirs.root, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
 }
 
-function browserEnv(dirs: PrivateDirs): NodeJS.ProcessEnv {
+function browserEnv(dirs: PrivateDirs, extra: NodeJS.ProcessEnv): NodeJS.ProcessEnv {
   const env: NodeJS.ProcessEnv = {
     ...process.env,
+    ...extra,
     HOME: dirs.home,
     XDG_DATA_HOME: dirs.data,
     XDG_CACHE_HOME: dirs.cache,
@@ -91,13 +92,14 @@ function testFileName(): string {
 }
 
 /** Starts WebKitWebDriver on a free loopback port with a private home for the browser. */
-export async function startDriver(): Promise<Driver> {
+/** Starts the driver; `extraEnv` reaches the browsers it launches (a proxy, for example). */
+export async function startDriver(extraEnv: NodeJS.ProcessEnv = {}): Promise<Driver> {
   if (!existsSync(BINARY)) {
     throw new Error(`no browser binary at ${BINARY}: build it or set ORLAYA_BINARY`);
   }
   mkdirSync(join(OUT_DIR, 'logs'), { recursive: true });
   const dirs = makePrivateDirs();
-  const env = browserEnv(dirs);
+  const env = browserEnv(dirs, extraEnv);
   const log = join(OUT_DIR, 'logs', `${testFileName()}.log`);
   // The port is free when probed but may be taken before the driver binds it; try again then.
   for (let attempt = 1; ; attempt++) {
@@ -167,7 +169,7 @@ const TITLE_ROWS = 40;
  * the screen on a busy machine, and a click on a window not drawn yet can go nowhere. A blank
  * window is one flat colour; the title-bar row at the top has a logo and glyphs.
  */
-async function waitForPaintOnScreen(ref: ProcessRef): Promise<void> {
+async function waitForPaintOnScreen(ref: ProcessRef): Promise<string> {
   const windows = await waitFor('the browser window', () => windowsOf(ref.pid), (found) => found.length === 1);
   const id = (windows[0] as ClientWindow).id;
   mkdirSync(OUT_DIR, { recursive: true });
@@ -182,6 +184,7 @@ async function waitForPaintOnScreen(ref: ProcessRef): Promise<void> {
     (colours) => colours >= 8,
     { timeoutMs: 30_000, intervalMs: 250 },
   );
+  return id;
 }
 
 /**
@@ -317,6 +320,38 @@ export interface LaunchResult {
   readonly signal: NodeJS.Signals | null;
   readonly elapsedMs: number;
   readonly stderr: string;
+}
+
+/** A browser started as a person starts it: no automation, driven only through the screen. */
+export interface PlainBrowser {
+  readonly process: ProcessRef;
+  readonly child: ChildProcess;
+  /** Its main window's X id. */
+  readonly window: string;
+}
+
+/** Starts the browser without automation on the driver's profile and waits for its first paint. */
+export async function launchPlain(driver: Driver): Promise<PlainBrowser> {
+  const child = spawn(BINARY, [], { env: driver.env, stdio: 'ignore' });
+  const ref = child.pid === undefined ? null : processRef(child.pid);
+  if (ref === null) throw new Error('the browser did not start');
+  track(ref);
+  try {
+    return { process: ref, child, window: await waitForPaintOnScreen(ref) };
+  } catch (error) {
+    await reap(ref, 0);
+    throw error;
+  }
+}
+
+/** Quits a plain browser with its own shortcut, as a person would, and waits until it is gone. */
+export async function quitPlain(browser: PlainBrowser): Promise<void> {
+  const family = [browser.process, ...familyOf(browser.process).slice(1)];
+  execFileSync('xdotool', ['windowactivate', '--sync', String(Number.parseInt(browser.window, 16)), 'key', '--clearmodifiers', 'ctrl+q'], { timeout: 5_000 });
+  // One that does not quit by itself fails the test below, after it was made to go.
+  const quit = await waitFor('the browser to quit', () => browser.child.exitCode !== null || browser.child.signalCode !== null, Boolean, { timeoutMs: 10_000 }).catch(() => false);
+  for (const ref of family) await reap(ref, 5_000);
+  if (!quit) throw new Error('the browser did not quit on Ctrl+Q');
 }
 
 /**

@@ -1,4 +1,5 @@
 import { createServer, type IncomingMessage, type Server } from 'node:http';
+import { after, before } from 'node:test';
 import { createServer as createNetServer } from 'node:net';
 
 // Fixture servers for the tests: loopback only, and each is closed by the test that made it.
@@ -58,4 +59,21 @@ export async function freePort(host = '127.0.0.1'): Promise<number> {
   await new Promise<void>((resolve) => probe.close(() => resolve()));
   if (address === null || typeof address === 'string') throw new Error('probe has no TCP address');
   return address.port;
+}
+
+/** A development service on its fixed loopback port for one suite (the local profile names the port). */
+export function useLoopbackService(port: number, create: () => Server): void {
+  let service: Server | undefined;
+  before(async () => {
+    const server = create();
+    service = server;
+    await new Promise<void>((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(port, '127.0.0.1', resolve);
+    });
+  });
+  after(async () => {
+    service?.closeAllConnections();
+    await new Promise((resolve) => service?.close(resolve) ?? resolve(undefined));
+  });
 }

@@ -1,7 +1,6 @@
 import assert from 'node:assert/strict';
 import { type ChildProcess, execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync } from 'node:fs';
-import type { Server } from 'node:http';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before } from 'node:test';
@@ -9,6 +8,7 @@ import { type AgentServiceState, agentServiceState, createAgentService } from '.
 import { ACCOUNT_HEIGHT, ACCOUNT_PITCH, ACCOUNT_TOP } from '../../tools/dev-services/src/login-page.ts';
 import { TEST_ACCOUNTS } from '../../tools/dev-services/src/test-accounts.ts';
 import { type Browser, OUT_DIR, clickElement, invoke } from './harness.ts';
+import { useLoopbackService } from './servers.ts';
 import { waitFor } from './wait.ts';
 import { clickAt, clientOrigin, clientWindows } from './x11.ts';
 
@@ -129,21 +129,8 @@ export function useKeyring(): void {
 
 /** The development agent service where the local profile points the chrome, for one suite; answers its state. */
 export function useAgentService(state: () => Partial<AgentServiceState>): () => AgentServiceState {
-  let agent: Server | undefined;
   let full: AgentServiceState | undefined;
-  before(async () => {
-    full = agentServiceState(state());
-    const server = createAgentService(full);
-    agent = server;
-    await new Promise<void>((resolve, reject) => {
-      server.once('error', reject);
-      server.listen(4610, '127.0.0.1', resolve);
-    });
-  });
-  after(async () => {
-    agent?.closeAllConnections();
-    await new Promise((resolve) => agent?.close(resolve) ?? resolve(undefined));
-  });
+  useLoopbackService(4610, () => createAgentService((full = agentServiceState(state()))));
   return () => {
     if (full === undefined) throw new Error('the agent service has not started');
     return full;

@@ -3,19 +3,23 @@ import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, it } from 'node:test';
 import { enterAddress } from '../src/address-field.ts';
-import { type Browser, type Driver, clickElement, clickText, invoke, withBrowser, useDriver } from '../src/harness.ts';
-import { GREEN, contentOnScreen, waitForNoPage, waitForPage } from '../src/screen.ts';
+import { type Browser, type Driver, OUT_DIR, type PlainBrowser, clickElement, saveScreenshot, clickText, invoke, launchPlain, quitPlain, startDriver, stopDriver, withBrowser, useDriver } from '../src/harness.ts';
+import { type Image, decodePng, pixelAt } from '../src/png.ts';
+import { type Colour, GREEN, type ScreenArea, changedPixels, contentOnScreen, near, waitForNoPage, waitForPage } from '../src/screen.ts';
 import { startServer } from '../src/servers.ts';
 import { screenshotRoot, useAgentService } from '../src/sign-in.ts';
 import { waitFor } from '../src/wait.ts';
-import { clickAt, pressKeys, typeText } from '../src/x11.ts';
+import { captureWindow, clickAt, clientOrigin, pressKeys, typeText } from '../src/x11.ts';
 
 // The settings page, the update facility against the development update service, the tracker
 // switch, the find bar, the bookmarks panel and the quick guide, on the real binary.
 
-// A tracker host on a port the engine never connects to: a view opened there makes no request and
-// looks no name up, so only the tracker switch decides whether the view is opened at all.
-const TRACKER_PROBE = { tabId: 'e2e-tracker-probe', url: 'http://doubleclick.net:1/', x: 0, y: 200, width: 400, height: 300, active: false };
+// A tracker host, reached only through a loopback proxy the browser is started with: the engine
+// hands the proxy the whole address and looks no name up itself.
+const TRACKER_PROBE = { tabId: 'e2e-tracker-probe', url: 'http://doubleclick.net/', x: 0, y: 200, width: 400, height: 300, active: false };
+// A reserved name that never resolves anywhere: seen at the proxy, it shows the proxy is in use
+// before the tracker host is ever let through.
+const PROXY_PROBE = { ...TRACKER_PROBE, tabId: 'e2e-proxy-probe', url: 'http://proxy-check.invalid/' };
 
 const driver = useDriver();
 
@@ -119,26 +123,38 @@ describe('settings', { timeout: 300_000 }, () => {
   });
 
   it('lets a tracker host through once "Block trackers" is unticked, and keeps that setting', async () => {
-    await withBrowser(driver(), 'settings-trackers', async (browser) => {
-      await openAddress(browser, 'tamberlyx://settings');
-      assert.deepEqual(await invoke(browser.session, 'create_tab_webview', TRACKER_PROBE), { error: 'Blocked tracker domain: doubleclick.net' });
+    const proxy = await startServer('127.0.0.1', () => ({ headers: { 'Content-Type': 'text/html' }, body: '<title>proxied</title>' }));
+    const proxied = await startDriver({ http_proxy: proxy.origin, no_proxy: '127.0.0.1,localhost' });
+    const reached = (host: string): boolean => proxy.requests.some((url) => url.startsWith(`http://${host}/`));
+    try {
+      await withBrowser(proxied, 'settings-trackers', async (browser) => {
+        await openAddress(browser, 'tamberlyx://settings');
+        assert.deepEqual(await invoke(browser.session, 'create_tab_webview', PROXY_PROBE), { ok: null });
+        await waitFor('the probe to reach the proxy', () => reached('proxy-check.invalid'), Boolean);
+        assert.deepEqual(await invoke(browser.session, 'create_tab_webview', TRACKER_PROBE), { error: 'Blocked tracker domain: doubleclick.net' });
 
-      await clickText(browser, '.settings__toggle', 'Block trackers (known ad/analytics domains)');
-      await waitForChrome(browser, 'the setting to be saved', (v) => v.toast === 'Settings saved');
-      const stored = await invoke(browser.session, 'load_store', { name: 'settings' });
-      assert.equal((stored as { ok: { blockTrackers: boolean } }).ok.blockTrackers, false);
-      assert.deepEqual(await invoke(browser.session, 'create_tab_webview', TRACKER_PROBE), { ok: null });
-    });
-    // The next start sends the stored setting to the shell, whose switch starts on.
-    await withBrowser(driver(), 'settings-trackers-again', async (browser) => {
-      await waitForChrome(browser, 'start-up', (v) => v.hydrated);
-      await waitFor('the stored setting to reach the shell', () => invoke(browser.session, 'create_tab_webview', TRACKER_PROBE), (outcome) => 'ok' in outcome);
-      await openAddress(browser, 'tamberlyx://settings');
-      const ticked = await browser.session.execute<boolean[]>(
-        "return [...document.querySelectorAll('.settings__toggle')].filter((t) => t.getClientRects().length > 0 && t.textContent.startsWith('Block trackers')).map((t) => t.querySelector('input').checked)",
-      );
-      assert.deepEqual(ticked, [false]);
-    });
+        await clickText(browser, '.settings__toggle', 'Block trackers (known ad/analytics domains)');
+        await waitForChrome(browser, 'the setting to be saved', (v) => v.toast === 'Settings saved');
+        const stored = await invoke(browser.session, 'load_store', { name: 'settings' });
+        assert.equal((stored as { ok: { blockTrackers: boolean } }).ok.blockTrackers, false);
+        assert.equal(reached('doubleclick.net'), false, 'nothing asked for the tracker while it was blocked');
+        assert.deepEqual(await invoke(browser.session, 'create_tab_webview', TRACKER_PROBE), { ok: null });
+        await waitFor('the tracker page to be asked for', () => reached('doubleclick.net'), Boolean);
+      });
+      // The next start sends the stored setting to the shell, whose switch starts on.
+      await withBrowser(proxied, 'settings-trackers-again', async (browser) => {
+        await waitForChrome(browser, 'start-up', (v) => v.hydrated);
+        await waitFor('the stored setting to reach the shell', () => invoke(browser.session, 'create_tab_webview', TRACKER_PROBE), (outcome) => 'ok' in outcome);
+        await openAddress(browser, 'tamberlyx://settings');
+        const ticked = await browser.session.execute<boolean[]>(
+          "return [...document.querySelectorAll('.settings__toggle')].filter((t) => t.getClientRects().length > 0 && t.textContent.startsWith('Block trackers')).map((t) => t.querySelector('input').checked)",
+        );
+        assert.deepEqual(ticked, [false]);
+      });
+    } finally {
+      await stopDriver(proxied);
+      await proxy.close();
+    }
   });
 
   it('finds text in a web page with Ctrl+F, and the bookmarks panel gives the page back when it closes', async () => {
@@ -219,5 +235,66 @@ describe('settings', { timeout: 300_000 }, () => {
       assert.equal(await browser.session.execute<string | null>("return localStorage.getItem('orlaya-guided-tips-v1')"), null);
       await screenshotRoot(browser, 'tips-banner');
     });
+  });
+
+  // A driven view keeps no storage past its process, so this restart is made as a person makes
+  // it: started without automation, a click on the screen, Ctrl+Q, started again.
+  it('keeps a dismissed quick guide across a real restart of the browser', async () => {
+    interface Where {
+      dismiss: ScreenArea;
+      badge: ScreenArea;
+      /** Everything from the window's top to the guide's bottom edge. */
+      top: ScreenArea;
+    }
+    // The badge's own colour, left of its text.
+    const badgePoint = (where: Where): [number, number] => [where.badge.x + 4, where.badge.y + Math.round(where.badge.height / 2)];
+    const { where, badgeColour } = await withBrowser(driver(), 'settings-tips-where', async (browser) => {
+      await waitForChrome(browser, 'the quick guide', (v) => v.hydrated && v.tips !== null);
+      const found = await browser.session.execute<Where>(`
+        const box = (el) => { const r = el.getBoundingClientRect(); return { x: Math.round(r.left), y: Math.round(r.top), width: Math.round(r.width), height: Math.round(r.height), headerRow: 0 }; };
+        const dismiss = [...document.querySelectorAll('.guided-tips button')].find((b) => b.textContent.trim() === 'Dismiss');
+        const badge = document.querySelector('.guided-tips__badge');
+        const guide = document.querySelector('.guided-tips').getBoundingClientRect();
+        return {
+          dismiss: box(dismiss),
+          badge: box(badge),
+          top: { x: 0, y: 0, width: Math.round(innerWidth), height: Math.round(guide.bottom), headerRow: 0 },
+        };`);
+      const { png } = await saveScreenshot(browser.session, 'settings-tips-where');
+      return { where: found, badgeColour: pixelAt(decodePng(png), ...badgePoint(found)) as Colour };
+    });
+    const shot = (browser: PlainBrowser, name: string): Image => {
+      const path = join(OUT_DIR, `${name}.png`);
+      captureWindow(browser.window, path);
+      return decodePng(readFileSync(path));
+    };
+    const guideShown = (image: Image): boolean => near(pixelAt(image, ...badgePoint(where)), badgeColour);
+    /** Waits until a capture of the window passes `test`; answers that capture. */
+    const waitForShot = async (browser: PlainBrowser, what: string, name: string, test: (image: Image) => boolean): Promise<Image> => {
+      let seen: Image | undefined;
+      await waitFor(what, () => test((seen = shot(browser, name))), Boolean, { timeoutMs: 30_000, intervalMs: 250 });
+      return seen as Image;
+    };
+
+    const first = await launchPlain(driver());
+    let dismissed: Image;
+    try {
+      await waitForShot(first, 'the quick guide on the screen', 'settings-tips-plain', guideShown);
+      const origin = clientOrigin(first.window);
+      await clickAt(origin.x + where.dismiss.x + Math.round(where.dismiss.width / 2), origin.y + where.dismiss.y + Math.round(where.dismiss.height / 2));
+      dismissed = await waitForShot(first, 'the quick guide to go', 'settings-tips-plain-dismissed', (image) => !guideShown(image));
+    } finally {
+      await quitPlain(first);
+    }
+
+    const again = await launchPlain(driver());
+    try {
+      // The chrome as it was left, toolbar and all, and no guide: a guide shown again never matches.
+      const limit = Math.round(where.top.width * where.top.height * 0.005);
+      const restarted = await waitForShot(again, 'the chrome as it was left', 'settings-tips-plain-restarted', (image) => changedPixels(dismissed, image, where.top) <= limit);
+      assert.equal(guideShown(restarted), false);
+    } finally {
+      await quitPlain(again);
+    }
   });
 });

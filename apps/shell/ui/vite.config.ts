@@ -12,7 +12,9 @@ const profileName = process.env['ORLAYA_DEPLOYMENT'] ?? 'local';
 // A filled-in profile wins over its template, so a release build never ships placeholders by accident.
 const profileFile = here(`../../../config/deployment/${profileName}.json`);
 const profilePath = existsSync(profileFile) ? profileFile : here(`../../../config/deployment/${profileName}.template.json`);
-const profile: unknown = JSON.parse(readFileSync(profilePath, 'utf8'));
+const profile = JSON.parse(readFileSync(profilePath, 'utf8')) as { planningServiceUrl?: string };
+// The console needs only the planning-service address; the rest of the profile stays out of it.
+const consoleDefine = { __ORLAYA_DEPLOYMENT__: JSON.stringify({ planningServiceUrl: profile.planningServiceUrl }) };
 
 // The interface fonts are found only once the styles meet rendered text; naming their files in the
 // head loads them alongside the script, so the first paint has them instead of fallback fonts.
@@ -42,7 +44,7 @@ export default defineConfig({
   },
   // Builds started from another folder (the native build) still resolve from here.
   root: here('.'),
-  plugins: [preact(), preloadInterfaceFonts(), packageSocialConsole(here('./social-console'))],
+  plugins: [preact(), preloadInterfaceFonts(), packageSocialConsole(here('./social-console'), consoleDefine)],
   // The chrome is served from the root of the shell's own origin and, in development, of the dev server.
   base: '/',
   build: {

@@ -172,7 +172,7 @@ async function device(
 }
 
 // Media of a queued publication is made here, of the asked size, so tests fetch real bytes.
-function addPublication(state: PlanningState, body: Record<string, unknown>): PublicationJob {
+export function addPublication(state: PlanningState, body: Record<string, unknown>): PublicationJob {
   const id = typeof body['id'] === 'string' ? body['id'] : randomUUID();
   const size = typeof body['media_size'] === 'number' ? Math.min(Math.max(1, Math.floor(body['media_size'])), MAX_MEDIA) : 1024;
   const mime = typeof body['mime'] === 'string' ? body['mime'] : 'image/png';

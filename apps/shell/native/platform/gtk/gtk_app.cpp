@@ -1,8 +1,6 @@
-#include <unistd.h>
-
 #include <cstdio>
 
-#include "gtk_paint_mode.h"
+#include "gtk_engine_env.h"
 #include "gtk_state.h"
 
 namespace orlaya::platform {
@@ -137,16 +135,6 @@ void on_startup(GApplication* app, gpointer) {
             [app] { add_standard_actions(GTK_APPLICATION(app)); });
 }
 
-// As root, the engine's sandbox binds the real root folder into its bus proxy's sandbox and
-// leaves a /.flatpak-info file there, after which every GLib program on the machine believes it
-// runs inside a sandbox and routes its requests through portals. Root gets no sandbox instead.
-void keep_root_folder_clean() {
-    if (geteuid() == 0 && g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") == nullptr) {
-        std::fprintf(stderr, "warning: running as root; the web engine's sandbox is off\n");
-        g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
-    }
-}
-
 // The primary instance emits "startup" while it registers, so the handler must be connected
 // before registering or the standard actions (and their shortcuts) never exist.
 GtkApplication* new_application(const AppConfig& config, GApplicationFlags extra) {
@@ -163,8 +151,7 @@ using gtk::state;
 
 Result<int> run_app(AppConfig config, int argc, char** argv) {
     state().config = std::move(config);
-    gtk::keep_root_folder_clean();
-    gtk::paint_on_cpu_without_gpu();
+    gtk::prepare_engine_environment();
     gtk::register_asset_scheme();
     WebKitWebContext* context = webkit_web_context_get_default();
     if (state().config.automation) {

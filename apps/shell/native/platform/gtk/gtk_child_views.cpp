@@ -2,6 +2,7 @@
 // rectangle, so the chrome page decides where content goes, point for point.
 
 #include <cmath>
+#include <type_traits>
 
 #include "gtk_state.h"
 
@@ -282,50 +283,63 @@ Result<void> create_child_view(std::string_view window_label, ChildViewConfig co
     return {};
 }
 
-Result<void> set_child_view_position(std::string_view label, double x, double y) {
+namespace {
+
+// Runs `fn` on the child view labelled `label`, or answers why there is none.
+template <class F>
+auto with_child(std::string_view label, F&& fn) -> std::invoke_result_t<F, gtk::ChildView*> {
     auto child = gtk::find_child(label);
     if (!child) {
         return fail(child.error());
     }
-    if ((*child)->rect.x != x || (*child)->rect.y != y) {
-        (*child)->rect.x = x;
-        (*child)->rect.y = y;
-        gtk::relayout(*child);
-    }
-    return {};
+    return fn(*child);
+}
+
+// Lays the view out again only when its rectangle really changed: the chrome re-sends unchanged
+// rectangles on every layout pass.
+template <class F>
+Result<void> place(std::string_view label, F&& change) {
+    return with_child(label, [&](gtk::ChildView* child) -> Result<void> {
+        Rect next = child->rect;
+        change(next);
+        if (next != child->rect) {
+            child->rect = next;
+            gtk::relayout(child);
+        }
+        return {};
+    });
+}
+
+Result<void> set_visible(std::string_view label, bool visible) {
+    return with_child(label, [visible](gtk::ChildView* child) -> Result<void> {
+        gtk_widget_set_visible(GTK_WIDGET(child->view), visible ? TRUE : FALSE);
+        gtk::publish_placement(*child);
+        return {};
+    });
+}
+
+}  // namespace
+
+Result<void> set_child_view_position(std::string_view label, double x, double y) {
+    return place(label, [x, y](Rect& rect) {
+        rect.x = x;
+        rect.y = y;
+    });
 }
 
 Result<void> set_child_view_size(std::string_view label, double width, double height) {
-    auto child = gtk::find_child(label);
-    if (!child) {
-        return fail(child.error());
-    }
-    if ((*child)->rect.width != width || (*child)->rect.height != height) {
-        (*child)->rect.width = width;
-        (*child)->rect.height = height;
-        gtk::relayout(*child);
-    }
-    return {};
+    return place(label, [width, height](Rect& rect) {
+        rect.width = width;
+        rect.height = height;
+    });
 }
 
 Result<void> show_child_view(std::string_view label) {
-    auto child = gtk::find_child(label);
-    if (!child) {
-        return fail(child.error());
-    }
-    gtk_widget_set_visible(GTK_WIDGET((*child)->view), TRUE);
-    gtk::publish_placement(**child);
-    return {};
+    return set_visible(label, true);
 }
 
 Result<void> hide_child_view(std::string_view label) {
-    auto child = gtk::find_child(label);
-    if (!child) {
-        return fail(child.error());
-    }
-    gtk_widget_set_visible(GTK_WIDGET((*child)->view), FALSE);
-    gtk::publish_placement(**child);
-    return {};
+    return set_visible(label, false);
 }
 
 Result<void> close_child_view(std::string_view label) {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "cli/managed_cli_root.h"
+#include "cli/terminal_output.h"
 #include "orlaya/fd_io.h"
 #include "orlaya/guarded.h"
 #include "orlaya/os_error.h"
 #include "orlaya/search_path.h"
 #include "orlaya/text.h"
 #include "orlaya/unique_fd.h"
-#include "orlaya/utf8.h"
 #include "platform.h"
 
 extern char** environ;
@@ -30,7 +30,6 @@ namespace {
 
 constexpr unsigned short kRows = 24;
 constexpr unsigned short kColumns = 100;
-constexpr size_t kReadBlock = 4096;
 constexpr const char* kBlocked = "Command blocked by Tamberlyx sandbox policy";
 
 // What a shell searches when the environment has no PATH.
@@ -174,20 +173,11 @@ namespace {
 // Until the terminal ends: a read error (EIO once the shell has gone) ends it too.
 void read_output(std::shared_ptr<CliSidecarState::Shared> shared, Session* session,
                  UniqueFd terminal) {
-    Utf8Stream utf8;
-    char buffer[kReadBlock];
-    while (true) {
-        auto count = read_some(terminal.get(), buffer);
-        if (!count || *count == 0) {
-            break;
+    TerminalOutput output(terminal.get());
+    while (auto text = output.next()) {
+        if (!text->empty()) {
+            (void)shared->emit("cli://output", Json{{"text", std::move(*text)}});
         }
-        std::string text = utf8.feed(std::string_view(buffer, *count));
-        if (!text.empty()) {
-            (void)shared->emit("cli://output", Json{{"text", text}});
-        }
-    }
-    if (std::string tail = utf8.finish(); !tail.empty()) {
-        (void)shared->emit("cli://output", Json{{"text", tail}});
     }
     terminal.reset();
     if (auto writer = shared->writer.lock()) {

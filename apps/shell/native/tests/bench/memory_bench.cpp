@@ -11,7 +11,6 @@
 
 #include <dirent.h>
 #include <gtk/gtk.h>
-#include <httplib.h>
 #include <unistd.h>
 #include <webkit/webkit.h>
 
@@ -28,8 +27,9 @@
 
 #include "app/app.h"
 #include "bench_process.h"
-#include "gtk_paint_mode.h"
+#include "gtk_engine_env.h"
 #include "gtk_state.h"
+#include "loopback_server.h"
 
 namespace {
 
@@ -120,24 +120,16 @@ std::string tab_page(const std::string& n) {
 }
 
 struct PageServer {
-    httplib::Server server;
-    int port = 0;
-    std::thread thread;
+    orlaya::testing::LoopbackServer server;
     PageServer() {
-        port = server.bind_to_any_port("127.0.0.1");
-        server.set_keep_alive_max_count(1);
-        server.Get(R"(/page-(\d+))", [](const httplib::Request& req, httplib::Response& res) {
-            res.set_content(tab_page(req.matches[1]), "text/html");
-        });
-        thread = std::thread([this] { server.listen_after_bind(); });
+        server.routes().set_keep_alive_max_count(1);
+        server.routes().Get(R"(/page-(\d+))",
+                            [](const httplib::Request& req, httplib::Response& res) {
+                                res.set_content(tab_page(req.matches[1]), "text/html");
+                            });
+        server.start();
     }
-    ~PageServer() {
-        server.stop();
-        thread.join();
-    }
-    std::string page(int n) const {
-        return "http://127.0.0.1:" + std::to_string(port) + "/page-" + std::to_string(n);
-    }
+    std::string page(int n) const { return server.origin() + "/page-" + std::to_string(n); }
 };
 
 // Samples the tree until two samples in a row differ by little, then prints the last and quits.
@@ -383,13 +375,8 @@ int compare(const char* self, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The shell turns the engine's sandbox off when run as root; the bare side must run under
-    // the same conditions.
-    if (geteuid() == 0) {
-        g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
-    }
-    // Likewise where pages are painted: the shell paints on the CPU when there is no GPU.
-    orlaya::platform::gtk::paint_on_cpu_without_gpu();
+    // Both sides of the comparison start the engine as the shell does.
+    orlaya::platform::gtk::prepare_engine_environment();
     int rounds = 1;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];

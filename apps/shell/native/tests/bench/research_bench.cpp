@@ -7,7 +7,6 @@
 // [--chromium PATH]
 
 #include <fcntl.h>
-#include <httplib.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -26,6 +25,8 @@
 #include <vector>
 
 #include "app/app.h"
+#include "bench_process.h"
+#include "loopback_server.h"
 #include "orlaya/os_error.h"
 #include "research/bridge_server.h"
 #include "research/page_loader.h"
@@ -37,6 +38,7 @@ namespace {
 
 namespace research = orlaya::research;
 namespace client = orlaya::research::testing;
+using orlaya::bench::median;
 using Clock = std::chrono::steady_clock;
 using orlaya::Result;
 
@@ -46,11 +48,6 @@ constexpr auto kChromiumLimit = std::chrono::seconds(60);
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::ranges::sort(values);
-    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // An article-like document of about 50 KB: headings, paragraphs, a list and a table.
@@ -77,26 +74,17 @@ std::string fifty_kilobyte_page() {
 class PageServer {
 public:
     PageServer() {
-        server_.Get("/article", [page = fifty_kilobyte_page()](const httplib::Request&,
-                                                               httplib::Response& res) {
+        server_.routes().Get("/article", [page = fifty_kilobyte_page()](const httplib::Request&,
+                                                                        httplib::Response& res) {
             res.set_content(page, "text/html; charset=utf-8");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        server_.start();
     }
-    ~PageServer() {
-        server_.stop();
-        thread_.join();
-    }
-    [[nodiscard]] int port() const { return port_; }
-    [[nodiscard]] std::string url() const {
-        return "http://127.0.0.1:" + std::to_string(port_) + "/article";
-    }
+    [[nodiscard]] int port() const { return server_.port(); }
+    [[nodiscard]] std::string url() const { return server_.origin() + "/article"; }
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    orlaya::testing::LoopbackServer server_;
 };
 
 // The application's rule plus the page server, which stands in for a public site.

@@ -9,7 +9,6 @@
 
 #include <gtk/gtk.h>
 #include <time.h>
-#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -22,7 +21,7 @@
 
 #include "app/app.h"
 #include "bench_process.h"
-#include "gtk_paint_mode.h"
+#include "gtk_engine_env.h"
 #include "gtk_state.h"
 #include "identity/app_identity.h"
 
@@ -476,13 +475,8 @@ int measure_cold(const char* self, int starts) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The shell turns the engine's sandbox off when run as root; the bare side must run under
-    // the same conditions, so the choice is made here for both before either starts.
-    if (geteuid() == 0) {
-        g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
-    }
-    // Likewise where pages are painted: the shell paints on the CPU when there is no GPU.
-    orlaya::platform::gtk::paint_on_cpu_without_gpu();
+    // Both sides of the comparison start the engine as the shell does.
+    orlaya::platform::gtk::prepare_engine_environment();
     int round_trips = 2000;
     int events = 20000;
     int starts = 5;

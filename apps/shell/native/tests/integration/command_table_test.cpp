@@ -5,7 +5,6 @@
 // with_secret_service.sh), so the token and file commands work on throw-away state.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <future>
@@ -15,6 +14,7 @@
 
 #include "app/app.h"
 #include "commands/main_thread.h"
+#include "loopback_server.h"
 
 namespace orlaya {
 namespace {
@@ -204,19 +204,18 @@ void run_in_page(const std::string& script, MainGiver<Json> giver, int attempts 
 }
 
 TEST(CommandTable, EveryRegisteredCommandAnswersByItsNameWithItsArgumentKeys) {
-    httplib::Server pages;
-    pages.Get("/", [](const httplib::Request&, httplib::Response& res) {
+    orlaya::testing::LoopbackServer pages;
+    pages.routes().Get("/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<!doctype html><title>commands</title><body>commands</body>", "text/html");
     });
-    pages.Get("/text", [](const httplib::Request&, httplib::Response& res) {
+    pages.routes().Get("/text", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<p>First line</p><p>Second line</p>", "text/html");
     });
-    pages.Get("/plain", [](const httplib::Request&, httplib::Response& res) {
+    pages.routes().Get("/plain", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("plain", "text/html");
     });
-    int port = pages.bind_to_any_port("127.0.0.1");
-    std::thread serving([&pages] { pages.listen_after_bind(); });
-    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    pages.start();
+    const std::string base = pages.origin();
     const std::vector<Row> rows = table(base);
 
     auto app = std::make_unique<App>();
@@ -286,7 +285,6 @@ TEST(CommandTable, EveryRegisteredCommandAnswersByItsNameWithItsArgumentKeys) {
     worker.join();
     app.reset();
     pages.stop();
-    serving.join();
     ASSERT_TRUE(status.has_value()) << status.error();
     ASSERT_TRUE(outcomes.has_value()) << outcomes.error();
     ASSERT_EQ(outcomes->size(), rows.size()) << *outcomes;

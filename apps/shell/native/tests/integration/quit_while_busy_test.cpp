@@ -5,7 +5,6 @@
 // user ends it. Every way must end the process at once and cleanly.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "browser_process.h"
+#include "loopback_server.h"
 #include "research_bridge_client.h"
 
 namespace {
@@ -94,23 +94,23 @@ class Fixture {
 public:
     Fixture() {
         auto page = [this](const char* path, const char* html) {
-            server_.Get(path, [html](const httplib::Request&, httplib::Response& res) {
+            server_.routes().Get(path, [html](const httplib::Request&, httplib::Response& res) {
                 res.set_content(html, "text/html");
             });
         };
         page("/", kChromePage);
         page("/busy", kBusyPage);
         page("/plain", "<!doctype html><body>plain</body>");
-        server_.Get("/state", [this](const httplib::Request&, httplib::Response& res) {
+        server_.routes().Get("/state", [this](const httplib::Request&, httplib::Response& res) {
             res.set_content(seen("/busy-started") ? R"({"busy":true})" : R"({"busy":false})",
                             "application/json");
         });
-        server_.Post(R"(/(fired|busy-started|failed))",
-                     [this](const httplib::Request& req, httplib::Response& res) {
-                         note(req.path == "/failed" ? "/failed " + req.target : req.path);
-                         res.set_content("", "text/plain");
-                     });
-        server_.Get("/never", [this](const httplib::Request&, httplib::Response& res) {
+        server_.routes().Post(R"(/(fired|busy-started|failed))",
+                              [this](const httplib::Request& req, httplib::Response& res) {
+                                  note(req.path == "/failed" ? "/failed " + req.target : req.path);
+                                  res.set_content("", "text/plain");
+                              });
+        server_.routes().Get("/never", [this](const httplib::Request&, httplib::Response& res) {
             note("/never");
             res.set_chunked_content_provider(
                 "text/html", [this](size_t offset, httplib::DataSink& sink) {
@@ -124,13 +124,12 @@ public:
                     return false;
                 });
         });
-        server_.Get("/go", [this](const httplib::Request&, httplib::Response& res) {
+        server_.routes().Get("/go", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(mutex_);
             changed_.wait_for(lock, 60s, [this] { return !instruction_.empty() || done_; });
             res.set_content(instruction_, "text/plain");
         });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        server_.start();
     }
     ~Fixture() {
         {
@@ -139,12 +138,11 @@ public:
         }
         changed_.notify_all();
         server_.stop();
-        thread_.join();
     }
     Fixture(const Fixture&) = delete;
     Fixture& operator=(const Fixture&) = delete;
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return server_.origin(); }
     bool seen(const std::string& what) {
         std::lock_guard lock(mutex_);
         return seen_.contains(what);
@@ -177,9 +175,7 @@ private:
         changed_.notify_all();
     }
 
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    orlaya::testing::LoopbackServer server_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::set<std::string> seen_;

@@ -3,7 +3,6 @@
 // bridge's connection threads do.
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +15,7 @@
 #include "app/app.h"
 #include "commands/main_thread.h"
 #include "gtk_state.h"
+#include "loopback_server.h"
 #include "research/bridge_server.h"
 #include "research/page_loader.h"
 #include "research_bridge_client.h"
@@ -32,48 +32,48 @@ class PageServer {
 public:
     explicit PageServer(const std::string& host,
                         const std::map<std::string, std::string>& redirects = {})
-        : host_(host) {
+        : server_(host) {
         for (const auto& [path, to] : redirects) {
-            server_.Get(path, [to](const httplib::Request&, httplib::Response& res) {
+            server_.routes().Get(path, [to](const httplib::Request&, httplib::Response& res) {
                 res.set_redirect(to);
             });
         }
-        server_.set_logger([this](const httplib::Request&, const httplib::Response&) { ++hits_; });
-        server_.Get("/page", [](const httplib::Request&, httplib::Response& res) {
+        server_.routes().set_logger(
+            [this](const httplib::Request&, const httplib::Response&) { ++hits_; });
+        server_.routes().Get("/page", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(
                 "<!doctype html><html><head><title>Research page</title></head><body>"
                 "<h1>Visible text</h1><p style='display:none'>hidden text</p></body></html>",
                 "text/html");
         });
-        server_.Get("/hop", [](const httplib::Request&, httplib::Response& res) {
+        server_.routes().Get("/hop", [](const httplib::Request&, httplib::Response& res) {
             res.set_redirect("/page");
         });
-        server_.Get("/throws", [](const httplib::Request&, httplib::Response& res) {
+        server_.routes().Get("/throws", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(
                 "<html><body>fine<script>Object.defineProperty(document, 'title', "
                 "{ get() { throw new Error('title blew up'); } });</script></body></html>",
                 "text/html");
         });
-        server_.Get("/split-title", [](const httplib::Request&, httplib::Response& res) {
+        server_.routes().Get("/split-title", [](const httplib::Request&, httplib::Response& res) {
             // The 1000-unit title cut falls between the two halves of the emoji's surrogate pair.
             res.set_content("<html><head><title>" + std::string(999, 'a') +
                                 "\xF0\x9F\x98\x80</title></head><body>x</body></html>",
                             "text/html; charset=utf-8");
         });
-        server_.Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
+        server_.routes().Get("/slow", [](const httplib::Request& req, httplib::Response& res) {
             // Long enough that two loads started together would overlap.
             std::this_thread::sleep_for(500ms);
             res.set_content("<html><head><title>slow " + req.get_param_value("n") +
                                 "</title></head><body>slow</body></html>",
                             "text/html");
         });
-        server_.Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
+        server_.routes().Get("/hang", [this](const httplib::Request&, httplib::Response& res) {
             std::unique_lock lock(mutex_);
             released_.wait_for(lock, 20s, [this] { return release_; });
             res.set_content("<body>late</body>", "text/html");
         });
-        port_ = server_.bind_to_any_port(host_);
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        server_.start();
     }
     ~PageServer() {
         {
@@ -82,17 +82,13 @@ public:
         }
         released_.notify_all();
         server_.stop();
-        thread_.join();
     }
-    std::string base() const { return "http://" + host_ + ":" + std::to_string(port_); }
-    int port() const { return port_; }
+    std::string base() const { return server_.origin(); }
+    int port() const { return server_.port(); }
     int hits() const { return hits_; }
 
 private:
-    std::string host_;
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    orlaya::testing::LoopbackServer server_;
     std::atomic<int> hits_{0};
     std::mutex mutex_;
     std::condition_variable released_;

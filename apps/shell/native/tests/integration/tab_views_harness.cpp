@@ -1,4 +1,5 @@
 #include "tab_views_harness.h"
+#include "loopback_server.h"
 
 #include <gtest/gtest.h>
 
@@ -59,26 +60,24 @@ std::string normalised(const std::string& address) {
 }  // namespace
 
 PageServer::PageServer(const Routes& routes) {
-    port_ = server_.bind_to_any_port("127.0.0.1");
     // Every answer closes its connection, so stopping never waits for an idle one to time out.
-    server_.set_keep_alive_max_count(1);
+    server_.routes().set_keep_alive_max_count(1);
     // The main window's page: only a listener, so that no chrome logic of its own (opening a tab
     // when asked, closing views it does not know) changes what the scenario sees.
-    server_.Get("/chrome/", [](const httplib::Request&, httplib::Response& res) {
+    server_.routes().Get("/chrome/", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("<html><body>chrome</body></html>", "text/html");
     });
-    routes(server_, base());
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    routes(server_.routes(), base());
+    server_.routes().set_logger([this](const httplib::Request& req, const httplib::Response&) {
         std::lock_guard<std::mutex> lock(mutex_);
         std::string path = req.target.empty() ? req.path : req.target;
         requests_.push_back({path, req.get_header_value("Cookie")});
     });
-    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    server_.start();
 }
 
 PageServer::~PageServer() {
     server_.stop();
-    thread_.join();
 }
 
 std::vector<SeenRequest> PageServer::requests() {

@@ -5,8 +5,6 @@
 // page for the events the tab views send. Each scenario needs a process of its own, since the
 // toolkit's application runs once per process.
 
-#include <httplib.h>
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "loopback_server.h"
 #include "tabs/tab_manager.h"
 
 namespace orlaya::harness {
@@ -34,13 +33,11 @@ public:
     PageServer(const PageServer&) = delete;
     PageServer& operator=(const PageServer&) = delete;
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return server_.origin(); }
     std::vector<SeenRequest> requests();
 
 private:
-    httplib::Server server_;
-    int port_ = 0;
-    std::thread thread_;
+    orlaya::testing::LoopbackServer server_;
     std::mutex mutex_;
     std::vector<SeenRequest> requests_;
 };

@@ -1,11 +1,10 @@
-#include <httplib.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "loopback_server.h"
 #include "social/media_base64.h"
 #include "social_fixture.h"
 
@@ -24,60 +23,58 @@ public:
             }
             arrived_.notify_all();
         };
-        server_.Post(R"(/api/corvane/device/.*)",
-                     [record](const httplib::Request& request, httplib::Response& response) {
-                         record(request);
-                         response.set_content(R"({"job":null})", "application/json");
-                     });
-        server_.Get(R"(/api/corvane/device/missing)",
-                    [record](const httplib::Request& request, httplib::Response& response) {
-                        record(request);
-                        response.status = 404;
-                        response.set_content("no such job", "text/plain");
-                    });
-        server_.Get(R"(/api/corvane/device/moved)",
-                    [record](const httplib::Request& request, httplib::Response& response) {
-                        record(request);
-                        response.set_redirect("http://127.0.0.1:1/elsewhere");
-                    });
-        server_.Get(R"(/api/corvane/device/bare)",
-                    [record](const httplib::Request& request, httplib::Response& response) {
-                        // No body, so the server adds no type of its own either.
-                        record(request);
-                        response.status = 204;
-                    });
-        server_.Get(R"(/api/corvane/device/big/(\d+))",
-                    [record](const httplib::Request& request, httplib::Response& response) {
-                        record(request);
-                        std::size_t size = std::stoull(request.matches[1]);
-                        response.set_content(std::string(size, 'm'), "video/mp4");
-                    });
-        server_.Get(R"(/api/corvane/device/hang)",
-                    [this, record](const httplib::Request& request, httplib::Response&) {
-                        record(request);
-                        std::unique_lock lock(mutex_);
-                        released_.wait(lock, [this] { return stopping_; });
-                    });
-        server_.Get(R"(/api/corvane/device/(.*))",
-                    [record](const httplib::Request& request, httplib::Response& response) {
-                        record(request);
-                        response.set_content("ok", "text/plain");
-                    });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-        // A stop that comes before the loop has started is lost, and joining would then wait
-        // forever; a test that sends nothing ends at once, so the loop must be running first.
-        while (!server_.is_running()) {
-            std::this_thread::yield();
-        }
+        server_.routes().Post(R"(/api/corvane/device/.*)", [record](const httplib::Request& request,
+                                                                    httplib::Response& response) {
+            record(request);
+            response.set_content(R"({"job":null})", "application/json");
+        });
+        server_.routes().Get(
+            R"(/api/corvane/device/missing)",
+            [record](const httplib::Request& request, httplib::Response& response) {
+                record(request);
+                response.status = 404;
+                response.set_content("no such job", "text/plain");
+            });
+        server_.routes().Get(
+            R"(/api/corvane/device/moved)",
+            [record](const httplib::Request& request, httplib::Response& response) {
+                record(request);
+                response.set_redirect("http://127.0.0.1:1/elsewhere");
+            });
+        server_.routes().Get(
+            R"(/api/corvane/device/bare)",
+            [record](const httplib::Request& request, httplib::Response& response) {
+                // No body, so the server adds no type of its own either.
+                record(request);
+                response.status = 204;
+            });
+        server_.routes().Get(
+            R"(/api/corvane/device/big/(\d+))",
+            [record](const httplib::Request& request, httplib::Response& response) {
+                record(request);
+                std::size_t size = std::stoull(request.matches[1]);
+                response.set_content(std::string(size, 'm'), "video/mp4");
+            });
+        server_.routes().Get(R"(/api/corvane/device/hang)",
+                             [this, record](const httplib::Request& request, httplib::Response&) {
+                                 record(request);
+                                 std::unique_lock lock(mutex_);
+                                 released_.wait(lock, [this] { return stopping_; });
+                             });
+        server_.routes().Get(
+            R"(/api/corvane/device/(.*))",
+            [record](const httplib::Request& request, httplib::Response& response) {
+                record(request);
+                response.set_content("ok", "text/plain");
+            });
+        server_.start();
     }
     ~PlanningFixture() {
         release();
         server_.stop();
-        thread_.join();
     }
 
-    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string origin() const { return server_.origin(); }
     std::vector<httplib::Request> requests() {
         std::lock_guard lock(mutex_);
         return requests_;
@@ -98,9 +95,7 @@ public:
     }
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    orlaya::testing::LoopbackServer server_;
     std::mutex mutex_;
     std::condition_variable released_;
     std::condition_variable arrived_;

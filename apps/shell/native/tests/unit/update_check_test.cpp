@@ -1,5 +1,3 @@
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <random>
 #include <thread>
 
+#include "loopback_server.h"
 #include "update_files.h"
 #include "update_signing.h"
 #include "updates/updater.h"
@@ -28,24 +27,27 @@ constexpr const char* kEndpointPath = "/api/v1/browser/updates/linux/0.1.23";
 class FixtureServer {
 public:
     FixtureServer() {
-        server_.Get(kEndpointPath, [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            ++checks_;
-            res.status = status_;
-            if (!body_.empty()) {
-                res.set_content(body_, "application/json");
-            }
-        });
-        server_.Get("/package.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
-            std::lock_guard lock(mutex_);
-            res.set_content(package_, "application/gzip");
-        });
-        server_.Get("/hang", [this](const httplib::Request&, httplib::Response&) {
+        server_.routes().Get(kEndpointPath,
+                             [this](const httplib::Request&, httplib::Response& res) {
+                                 std::lock_guard lock(mutex_);
+                                 ++checks_;
+                                 res.status = status_;
+                                 if (!body_.empty()) {
+                                     res.set_content(body_, "application/json");
+                                 }
+                             });
+        server_.routes().Get("/package.tar.gz",
+                             [this](const httplib::Request&, httplib::Response& res) {
+                                 std::lock_guard lock(mutex_);
+                                 res.set_content(package_, "application/gzip");
+                             });
+        server_.routes().Get("/hang", [this](const httplib::Request&, httplib::Response&) {
             std::unique_lock lock(mutex_);
             stopped_.wait(lock, [this] { return stopping_; });
         });
         // The package in 64 KiB pieces with a pause between them, as a slow link delivers it.
-        server_.Get("/paced.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
+        server_.routes().Get("/paced.tar.gz", [this](const httplib::Request&,
+                                                     httplib::Response& res) {
             std::string package;
             {
                 std::lock_guard lock(mutex_);
@@ -58,15 +60,15 @@ public:
                     return sink.write(package.data() + offset, std::min<size_t>(length, 64 << 10));
                 });
         });
-        server_.Get("/held.tar.gz", [this](const httplib::Request&, httplib::Response& res) {
-            std::unique_lock lock(mutex_);
-            ++held_;
-            stopped_.notify_all();
-            stopped_.wait(lock, [this] { return stopping_ || released_; });
-            res.set_content(package_, "application/gzip");
-        });
-        port_ = server_.bind_to_any_port("127.0.0.1");
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
+        server_.routes().Get("/held.tar.gz",
+                             [this](const httplib::Request&, httplib::Response& res) {
+                                 std::unique_lock lock(mutex_);
+                                 ++held_;
+                                 stopped_.notify_all();
+                                 stopped_.wait(lock, [this] { return stopping_ || released_; });
+                                 res.set_content(package_, "application/gzip");
+                             });
+        server_.start();
     }
     ~FixtureServer() {
         {
@@ -75,12 +77,11 @@ public:
         }
         stopped_.notify_all();
         server_.stop();
-        thread_.join();
     }
     FixtureServer(const FixtureServer&) = delete;
     FixtureServer& operator=(const FixtureServer&) = delete;
 
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return server_.origin(); }
     void answer(int status, std::string body) {
         std::lock_guard lock(mutex_);
         status_ = status;
@@ -108,9 +109,7 @@ public:
     }
 
 private:
-    httplib::Server server_;
-    std::thread thread_;
-    int port_ = 0;
+    orlaya::testing::LoopbackServer server_;
     std::mutex mutex_;
     std::condition_variable stopped_;
     bool stopping_ = false;

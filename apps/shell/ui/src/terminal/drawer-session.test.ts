@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { CliExit, CliOutput } from '../shell/events';
-import { CONNECTED, type DrawerDeps, NOT_CONNECTED, OUTSIDE_SHELL, SESSION_ENDED, UNAVAILABLE, createDrawerSession } from './drawer-session';
+import { CONNECTED, type DrawerDeps, NOT_CONNECTED, OUTSIDE_SHELL, SESSION_ENDED, UNAVAILABLE, UNSETTLED_LIMIT, createDrawerSession } from './drawer-session';
 import { type BundledCliStatus, OUTPUT_LIMIT, PROMPT, logsText, passwordMode } from './terminal-text';
 
 const READY: BundledCliStatus = { version: '2.1.4', available: true, installed: false, verified: true, installedVersion: null, path: null, current: false };
@@ -14,6 +14,7 @@ function fakeShell(change: Partial<DrawerDeps> = {}) {
   let installed = false;
   let output: ((p: CliOutput) => void) | null = null;
   let exit: ((p: CliExit) => void) | null = null;
+  let frames: (() => void)[] = [];
   const deps: DrawerDeps = {
     isShell: () => true,
     status: async () => {
@@ -45,9 +46,33 @@ function fakeShell(change: Partial<DrawerDeps> = {}) {
       return () => (exit = null);
     },
     audit: async (action, detail) => void audits.push([action, detail]),
+    nextFrame: (fn) => void frames.push(fn),
     ...change,
   };
-  return { deps, calls, audits, output: (text: string) => output?.({ text }), exit: () => exit?.({ code: 0 }), subscribed: () => output !== null && exit !== null };
+  const frame = () => {
+    const due = frames;
+    frames = [];
+    for (const fn of due) fn();
+  };
+  /** Events delivered between two frames. */
+  const deliver = (...texts: string[]) => {
+    for (const text of texts) output?.({ text });
+  };
+  return {
+    deps,
+    calls,
+    audits,
+    deliver,
+    frame,
+    framesAsked: () => frames.length,
+    /** One event, then a frame. */
+    output: (text: string) => {
+      deliver(text);
+      frame();
+    },
+    exit: () => exit?.({ code: 0 }),
+    subscribed: () => output !== null && exit !== null,
+  };
 }
 
 async function opened(change: Partial<DrawerDeps> = {}) {
@@ -142,6 +167,68 @@ describe('the session stream', () => {
     const painted: string[] = [];
     session.attach((data) => painted.push(data));
     expect(painted.join('')).toBe(`${CONNECTED.replace(/\n/g, '\r\n')}x`);
+  });
+});
+
+describe('the model follows the stream once per frame', () => {
+  it('events between two frames are painted as they come and change the model once', async () => {
+    const d = await opened();
+    const before = d.painted.length;
+    let changes = 0;
+    d.session.store.subscribe(() => changes++);
+    // A colour sequence cut between two events is still removed from the model.
+    const events = ['\x1b[32mgr', 'een\x1b[', '0m\r\n', 'b\u00fc'];
+    d.deliver(...events);
+    expect(d.painted.slice(before)).toEqual(events);
+    expect(d.state().output).toBe(CONNECTED);
+    expect(d.framesAsked()).toBe(1);
+    d.frame();
+    expect(d.state().output).toBe(`${CONNECTED}green\r\nb\u00fc`);
+    expect(changes).toBe(1);
+    d.deliver('next');
+    expect(d.framesAsked()).toBe(1);
+  });
+
+  it.each<[string, (d: Awaited<ReturnType<typeof opened>>) => Promise<void>, string]>([
+    ['the end of the session', async (d) => d.exit(), SESSION_ENDED],
+    ['a refused line', (d) => d.session.sendLine('rm -rf /'), `[error] ${BLOCKED}\n${PROMPT}`],
+  ])('output not yet in the model comes before %s', async (_name, act, message) => {
+    const d = await opened();
+    d.output('one ');
+    d.deliver('two ', 'three');
+    await act(d);
+    d.frame();
+    expect(d.state().output).toBe(`${CONNECTED}one two three${message}`);
+    expect(d.painted.slice(1).join('')).toBe(`one two three${message.replace(/\n/g, '\r\n')}`);
+  });
+
+  it('one frame of a flood keeps only the end of the text and paints every character', async () => {
+    const d = await opened();
+    const before = d.painted.length;
+    const line = `${'y'.repeat(98)}\r\n`;
+    const lines = Math.ceil((3 * OUTPUT_LIMIT) / line.length);
+    d.deliver(...Array.from({ length: lines }, () => line), '\x1b[1mPassword: ');
+    d.frame();
+    expect(d.state().output).toBe(`${line.repeat(lines)}Password: `.slice(-OUTPUT_LIMIT));
+    expect(passwordMode(d.state().output)).toBe(true);
+    expect(d.painted.slice(before).join('')).toBe(`${line.repeat(lines)}\x1b[1mPassword: `);
+  });
+
+  it('without frames the model still follows a long stream', async () => {
+    const d = await opened();
+    const chunk = 'z'.repeat(64 * 1024);
+    const chunks = UNSETTLED_LIMIT / chunk.length;
+    d.deliver(...Array.from({ length: chunks - 1 }, () => chunk));
+    expect(d.state().output).toBe(CONNECTED);
+    d.deliver(chunk);
+    expect(d.state().output).toBe('z'.repeat(OUTPUT_LIMIT));
+  });
+
+  it('a password prompt not yet in the model already keeps the line untrimmed', async () => {
+    const d = await opened();
+    d.deliver('[sudo] password for u: ');
+    await d.session.sendLine('  secret ');
+    expect(d.calls.at(-1)).toBe('write:  secret ');
   });
 });
 

@@ -27,6 +27,8 @@ export interface DrawerDeps {
   onOutput(fn: (payload: CliOutput) => void): () => void;
   onExit(fn: (payload: CliExit) => void): () => void;
   audit(action: string, detail: string): Promise<unknown>;
+  /** Runs `fn` before the next frame is painted. */
+  nextFrame(fn: () => void): void;
 }
 
 export const OUTSIDE_SHELL = 'Open the installed Orlaya Browser to use the local terminal.';
@@ -34,6 +36,9 @@ export const CONNECTED = `${PROMPT}System shell connected\n${PROMPT}`;
 export const UNAVAILABLE = `${PROMPT}Local terminal unavailable. Reopen Orlaya and try again.\n`;
 export const NOT_CONNECTED = '\nOpen the desktop terminal to run this command.\n';
 export const SESSION_ENDED = `\n[session ended]\n${PROMPT}`;
+
+/** Session output waits for the next frame to reach the model only up to this many characters. */
+export const UNSETTLED_LIMIT = 1 << 20;
 
 function errorText(reason: unknown): string {
   return reason instanceof Error ? reason.message : String(reason);
@@ -47,6 +52,9 @@ function terminalLines(text: string): string {
 /**
  * One opening of the drawer: its state, its subscriptions and what it sends. `emulator` receives
  * everything the terminal view paints: the session's raw stream and the drawer's own messages.
+ * The stream goes to the emulator as it comes (the emulator gathers writes until it parses
+ * them, and a key's echo must not wait a frame more) and reaches the model once per frame, so a
+ * flood of output changes the state once per frame, not once per event.
  */
 export function createDrawerSession(deps: DrawerDeps) {
   const store = createStore<DrawerState>()(() => ({
@@ -63,6 +71,10 @@ export function createDrawerSession(deps: DrawerDeps) {
   let pending = '';
   let stops: (() => void)[] = [];
   let closed = false;
+  // The session's stream painted since the model last took it, in order.
+  let unsettled: string[] = [];
+  let unsettledLength = 0;
+  let frameAsked = false;
 
   function paint(data: string): void {
     if (closed) return;
@@ -70,7 +82,33 @@ export function createDrawerSession(deps: DrawerDeps) {
     else emulator(data);
   }
 
+  /** Brings the model up to what was painted; whatever changes or reads the output comes after. */
+  function settle(): void {
+    if (unsettled.length === 0) return;
+    const text = unsettled.length === 1 ? (unsettled[0] as string) : unsettled.join('');
+    unsettled = [];
+    unsettledLength = 0;
+    // A long stream (a large file printed) would otherwise be kept whole and copied on reads.
+    set((s) => ({ output: appendOutput(s.output, stripEscapes(text)) }));
+  }
+
+  function receive(text: string): void {
+    paint(text);
+    unsettled.push(text);
+    unsettledLength += text.length;
+    if (unsettledLength >= UNSETTLED_LIMIT) {
+      settle();
+    } else if (!frameAsked) {
+      frameAsked = true;
+      deps.nextFrame(() => {
+        frameAsked = false;
+        settle();
+      });
+    }
+  }
+
   function append(text: string, painted: string = text): void {
+    settle();
     set((s) => ({ output: appendOutput(s.output, text) }));
     paint(terminalLines(painted));
   }
@@ -82,11 +120,7 @@ export function createDrawerSession(deps: DrawerDeps) {
       return;
     }
     stops = [
-      deps.onOutput(({ text }) => {
-        // A long stream (a large file printed) would otherwise be kept whole and copied on reads.
-        set((s) => ({ output: appendOutput(s.output, stripEscapes(text)) }));
-        paint(text);
-      }),
+      deps.onOutput(({ text }) => receive(text)),
       deps.onExit(() => {
         set({ connected: false });
         append(SESSION_ENDED);
@@ -109,6 +143,8 @@ export function createDrawerSession(deps: DrawerDeps) {
       connected = false;
     }
     if (closed) return;
+    // The connection text replaces output from before it in the model; no later frame brings it back.
+    settle();
     const text = connected ? CONNECTED : UNAVAILABLE;
     set({ connected, output: text });
     paint(terminalLines(text));
@@ -120,6 +156,7 @@ export function createDrawerSession(deps: DrawerDeps) {
   }
 
   async function sendLine(raw: string): Promise<void> {
+    settle();
     const line = passwordMode(store.getState().output) ? raw : raw.trim();
     if (line === '') return;
     if (!store.getState().connected) {

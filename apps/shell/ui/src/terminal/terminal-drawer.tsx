@@ -9,6 +9,9 @@ import { appendAudit } from '../state/named-stores';
 import { useSelect, useStores } from '../state/stores-context';
 import { type DrawerDeps, type DrawerSession, type DrawerView, createDrawerSession } from './drawer-session';
 import { logsText, passwordMode } from './terminal-text';
+import { createTerminalWriter } from './terminal-writer';
+
+const SCROLLBACK = 5000;
 
 const SHELL_DEPS: DrawerDeps = {
   isShell,
@@ -22,6 +25,7 @@ const SHELL_DEPS: DrawerDeps = {
   onOutput: (fn) => listen('cli://output', fn),
   onExit: (fn) => listen('cli://exit', fn),
   audit: appendAudit,
+  nextFrame: (fn) => void requestAnimationFrame(() => fn()),
 };
 
 const VIEWS: readonly [DrawerView, string][] = [
@@ -45,7 +49,7 @@ function Emulator({ session, visible }: { session: DrawerSession; visible: boole
       fontFamily: "'JetBrains Mono', ui-monospace, 'DejaVu Sans Mono', monospace",
       fontSize: 12,
       cursorBlink: true,
-      scrollback: 5000,
+      scrollback: SCROLLBACK,
       theme: { background: '#070b14', foreground: '#e8eeff' },
     });
     const fit = new FitAddon();
@@ -59,7 +63,24 @@ function Emulator({ session, visible }: { session: DrawerSession; visible: boole
       if (element.clientWidth > 0 && element.clientHeight > 0) fit.fit();
     };
     refit();
-    session.attach((data) => term.write(data));
+    // Text may be dropped only while scrolling is plain: a scroll region keeps lines in place.
+    let scrollRegion = false;
+    const region = term.parser.registerCsiHandler({ final: 'r' }, (params) => {
+      const top = Number(params[0] ?? 0);
+      const bottom = Number(params[1] ?? 0);
+      scrollRegion = top > 1 || (bottom !== 0 && bottom < term.rows);
+      return false;
+    });
+    const reset = term.parser.registerEscHandler({ final: 'c' }, () => {
+      scrollRegion = false;
+      return false;
+    });
+    const writer = createTerminalWriter({
+      write: (data, done) => term.write(data, done),
+      keptLines: () => term.rows + SCROLLBACK,
+      canDrop: () => term.buffer.active.type === 'normal' && !scrollRegion,
+    });
+    session.attach(writer.push);
     const keys = term.onData((data) => void session.sendKeys(data).catch(report('sending keys')));
     const sized = term.onResize(({ cols, rows }) => session.resize(cols, rows));
     // Once connected, the session learns the size the emulator already has.
@@ -74,6 +95,8 @@ function Emulator({ session, visible }: { session: DrawerSession; visible: boole
       keys.dispose();
       sized.dispose();
       session.attach(() => {});
+      region.dispose();
+      reset.dispose();
       term.dispose();
       fitRef.current = null;
     };
@@ -85,17 +108,35 @@ function Emulator({ session, visible }: { session: DrawerSession; visible: boole
   return <div class="terminal-drawer__emulator" ref={host} data-testid="terminal-emulator" />;
 }
 
+/** The end of the output without escape sequences; only this view re-renders as output arrives. */
+function Logs({ session }: { session: DrawerSession }) {
+  const text = useSelect(session.store, (s) => logsText(s.output));
+  return (
+    <div class="terminal-drawer__view terminal-drawer__logs">
+      <p>CLI output streams here when the sidecar is connected.</p>
+      <pre class="terminal-drawer__log" data-testid="terminal-logs">
+        {text}
+      </pre>
+    </div>
+  );
+}
+
 function DrawerBody() {
   const session = useMemo(() => createDrawerSession(SHELL_DEPS), []);
   useEffect(() => {
     session.open().catch(report('opening'));
     return () => session.close();
   }, [session]);
-  const state = useSelect(session.store, (s) => s);
-  const secret = passwordMode(state.output);
+  // Each a slice of its own, so that output streaming by re-renders nothing here.
+  const view = useSelect(session.store, (s) => s.view);
+  const input = useSelect(session.store, (s) => s.input);
+  const connected = useSelect(session.store, (s) => s.connected);
+  const status = useSelect(session.store, (s) => s.status);
+  const installing = useSelect(session.store, (s) => s.installing);
+  const secret = useSelect(session.store, (s) => passwordMode(s.output));
   const inputProps = {
     class: 'terminal-drawer__input',
-    value: state.input,
+    value: input,
     autocomplete: 'off',
     spellcheck: false,
     'aria-label': 'Terminal input',
@@ -105,19 +146,19 @@ function DrawerBody() {
   return (
     <section class="terminal-drawer" aria-label="DevTools">
       <div class="terminal-drawer__tabs" role="tablist">
-        {VIEWS.map(([view, label]) => (
-          <button key={view} type="button" role="tab" aria-selected={state.view === view} class={`terminal-drawer__tab${state.view === view ? ' is-active' : ''}`} onClick={() => session.setView(view)}>
+        {VIEWS.map(([tab, label]) => (
+          <button key={tab} type="button" role="tab" aria-selected={view === tab} class={`terminal-drawer__tab${view === tab ? ' is-active' : ''}`} onClick={() => session.setView(tab)}>
             {label}
           </button>
         ))}
       </div>
-      <div class="terminal-drawer__view" hidden={state.view !== 'terminal'}>
-        <Emulator session={session} visible={state.view === 'terminal'} />
+      <div class="terminal-drawer__view" hidden={view !== 'terminal'}>
+        <Emulator session={session} visible={view === 'terminal'} />
         <form
           class="terminal-drawer__input-row"
           onSubmit={(event) => {
             event.preventDefault();
-            send(state.input);
+            send(input);
           }}
         >
           {secret ? <input type="password" placeholder="Password" {...inputProps} /> : <input type="text" placeholder="tamberlyx --help" {...inputProps} />}
@@ -129,15 +170,15 @@ function DrawerBody() {
           </button>
         </form>
       </div>
-      {state.view === 'deploy' && (
+      {view === 'deploy' && (
         <div class="terminal-drawer__view terminal-drawer__deploy">
           <p>
             Install the verified CLI, then run <code>tamberlyx login</code> and <code>tamberlyx agent</code> in Terminal.
           </p>
-          <p class="terminal-drawer__status">{state.status}</p>
+          <p class="terminal-drawer__status">{status}</p>
           <div class="terminal-drawer__actions">
-            <button type="button" class="terminal-drawer__button" disabled={state.installing} onClick={() => void session.install().catch(report('installing'))}>
-              {state.installing ? 'Installing…' : 'Install integrated CLI'}
+            <button type="button" class="terminal-drawer__button" disabled={installing} onClick={() => void session.install().catch(report('installing'))}>
+              {installing ? 'Installing…' : 'Install integrated CLI'}
             </button>
             <button type="button" class="terminal-drawer__button" onClick={() => send('tamberlyx --help')}>
               CLI commands
@@ -145,15 +186,8 @@ function DrawerBody() {
           </div>
         </div>
       )}
-      {state.view === 'logs' && (
-        <div class="terminal-drawer__view terminal-drawer__logs">
-          <p>CLI output streams here when the sidecar is connected.</p>
-          <pre class="terminal-drawer__log" data-testid="terminal-logs">
-            {logsText(state.output)}
-          </pre>
-        </div>
-      )}
-      <footer class="terminal-drawer__footer">F12 DevTools — {state.connected ? 'live PTY' : 'unavailable'}</footer>
+      {view === 'logs' && <Logs session={session} />}
+      <footer class="terminal-drawer__footer">F12 DevTools — {connected ? 'live PTY' : 'unavailable'}</footer>
     </section>
   );
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Where the web engine paints page content: on the GPU when the machine has one, on the CPU
-// when its GL is a software driver.
+// The environment the web engine's processes start in: whether they are sandboxed and where
+// they paint. Set before the first view exists (the processes inherit it); the benchmarks' bare
+// windows take the same choices, so both sides of a comparison run alike.
 
 #include <filesystem>
 
@@ -14,5 +15,9 @@ namespace orlaya::platform::gtk {
 // compiler alone takes seconds on a cold start; asks the engine's processes to paint on the CPU
 // instead. A choice already made in the environment is kept.
 void paint_on_cpu_without_gpu(const std::filesystem::path& dri_folder = "/dev/dri");
+
+// Everything the shell sets for the engine: no sandbox as root (see the definition), and the
+// paint mode above.
+void prepare_engine_environment();
 
 }  // namespace orlaya::platform::gtk

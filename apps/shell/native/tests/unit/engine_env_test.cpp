@@ -1,4 +1,4 @@
-#include "gtk_paint_mode.h"
+#include "gtk_engine_env.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

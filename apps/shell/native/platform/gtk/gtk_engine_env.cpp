@@ -1,6 +1,9 @@
-#include "gtk_paint_mode.h"
+#include "gtk_engine_env.h"
 
 #include <glib.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <system_error>
 
@@ -26,6 +29,17 @@ void paint_on_cpu_without_gpu(const std::filesystem::path& dri_folder) {
     if (g_getenv(kCpuPaintingVariable) == nullptr && !has_gpu_render_node(dri_folder)) {
         g_setenv(kCpuPaintingVariable, "1", FALSE);
     }
+}
+
+// As root, the engine's sandbox binds the real root folder into its bus proxy's sandbox and
+// leaves a /.flatpak-info file there, after which every GLib program on the machine believes it
+// runs inside a sandbox and routes its requests through portals. Root gets no sandbox instead.
+void prepare_engine_environment() {
+    if (geteuid() == 0 && g_getenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS") == nullptr) {
+        std::fprintf(stderr, "warning: running as root; the web engine's sandbox is off\n");
+        g_setenv("WEBKIT_DISABLE_SANDBOX_THIS_IS_DANGEROUS", "1", TRUE);
+    }
+    paint_on_cpu_without_gpu();
 }
 
 }  // namespace orlaya::platform::gtk
