@@ -1,4 +1,5 @@
 #include "gtk_state.h"
+#include "gtk_window_system.h"
 
 namespace orlaya::platform {
 namespace gtk {
@@ -211,7 +212,7 @@ Result<void> create_window(const WindowConfig& config) {
     if (config.visible && config.focus) {
         gtk_window_present(entry.window);
     } else if (config.visible) {
-        gtk_widget_set_visible(GTK_WIDGET(entry.window), TRUE);
+        gtk::show_without_focus(entry.window);
     }
     return {};
 }
@@ -333,7 +334,7 @@ Result<Size> window_inner_size(std::string_view label) {
 
 Result<void> set_window_size(std::string_view label, Size size) {
     return with_window(label, [size](GtkWindow* window) -> Result<void> {
-        gtk_window_set_default_size(window, size.width, size.height);
+        gtk::resize_window(window, size.width, size.height);
         return {};
     });
 }

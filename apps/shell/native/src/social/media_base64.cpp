@@ -61,29 +61,32 @@ Result<std::string> base64_decode_strict(std::string_view text) {
     return out;
 }
 
+// Written in place into a buffer of the final size: a relayed answer is tens of megabytes, and
+// appending one character at a time made the encoding cost more than the transfer.
 std::string base64_encode_padded(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t at = 0;
-    for (; at + 3 <= bytes.size(); at += 3) {
-        std::uint32_t group = (static_cast<std::uint8_t>(bytes[at]) << 16) |
-                              (static_cast<std::uint8_t>(bytes[at + 1]) << 8) |
-                              static_cast<std::uint8_t>(bytes[at + 2]);
-        out.push_back(kAlphabet[group >> 18]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out.push_back(kAlphabet[(group >> 6) & 63]);
-        out.push_back(kAlphabet[group & 63]);
+    std::string out((bytes.size() + 2) / 3 * 4, '=');
+    char* to = out.data();
+    const auto* from = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t whole = bytes.size() / 3 * 3;
+    for (std::size_t at = 0; at < whole; at += 3, to += 4) {
+        std::uint32_t group =
+            (std::uint32_t{from[at]} << 16) | (std::uint32_t{from[at + 1]} << 8) | from[at + 2];
+        to[0] = kAlphabet[group >> 18];
+        to[1] = kAlphabet[(group >> 12) & 63];
+        to[2] = kAlphabet[(group >> 6) & 63];
+        to[3] = kAlphabet[group & 63];
     }
-    std::size_t rest = bytes.size() - at;
+    std::size_t rest = bytes.size() - whole;
     if (rest > 0) {
-        std::uint32_t group = static_cast<std::uint8_t>(bytes[at]) << 16;
+        std::uint32_t group = std::uint32_t{from[whole]} << 16;
         if (rest == 2) {
-            group |= static_cast<std::uint8_t>(bytes[at + 1]) << 8;
+            group |= std::uint32_t{from[whole + 1]} << 8;
         }
-        out.push_back(kAlphabet[group >> 18]);
-        out.push_back(kAlphabet[(group >> 12) & 63]);
-        out.push_back(rest == 2 ? kAlphabet[(group >> 6) & 63] : '=');
-        out.push_back('=');
+        to[0] = kAlphabet[group >> 18];
+        to[1] = kAlphabet[(group >> 12) & 63];
+        if (rest == 2) {
+            to[2] = kAlphabet[(group >> 6) & 63];
+        }
     }
     return out;
 }

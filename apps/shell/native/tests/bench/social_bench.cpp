@@ -122,8 +122,15 @@ void StorageSetRoundTrip(benchmark::State& state) {
 void RelayMedia(benchmark::State& state) {
     for (auto _ : state) {
         auto answer = bench().call("http", {{"url", bench().media_url}, {"claim", bench().claim}});
-        if (!answer || (*answer)["status"] != 200) {
-            state.SkipWithError(answer ? "unexpected status" : answer.error().c_str());
+        if (!answer) {
+            state.SkipWithError(answer.error().c_str());
+            return;
+        }
+        // The whole answer, base64-encoded, or the figure means nothing.
+        const Json& body = (*answer)["body"];
+        if ((*answer)["status"] != 200 || !body.is_string() ||
+            body.get_ref<const std::string&>().size() != (kMediaBytes + 2) / 3 * 4) {
+            state.SkipWithError("the relay did not return the whole answer");
             return;
         }
     }
@@ -148,9 +155,16 @@ void CurlMedia(benchmark::State& state) {
         curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
         curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_perform(curl);
+        CURLcode code = curl_easy_perform(curl);
+        long status = 0;
+        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         curl_slist_free_all(headers);
         curl_easy_cleanup(curl);
+        // A refused or cut-short fetch would pass for a fast one.
+        if (code != CURLE_OK || status != 200 || body.size() != kMediaBytes) {
+            state.SkipWithError("the baseline fetch did not get the whole answer");
+            return;
+        }
         benchmark::DoNotOptimize(body);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kMediaBytes));

@@ -9,11 +9,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/app.h"
 #include "gtk_state.h"
+
+// Last: the X11 headers define macros (None, Bool) that the test framework's own names clash with.
+#include <gdk/x11/gdkx.h>
 
 namespace orlaya {
 namespace {
@@ -118,6 +123,46 @@ constexpr const char* kAfterClose = R"JS(
 return { got: await host('tabs_get', { tabId: ID }), listed: await host('tabs_list') };
 )JS";
 
+// Asks again until an answer is accepted or 20 s have passed; answers the last answer.
+constexpr const char* kUntil = R"JS(
+const until = async (probe, accepted) => {
+  const deadline = Date.now() + 20000;
+  let last = await probe();
+  while (!accepted(last) && Date.now() < deadline) {
+    await new Promise((r) => setTimeout(r, 25));
+    last = await probe();
+  }
+  return last;
+};
+)JS";
+
+// A tab opened in the background, then one in front. Focus is the window manager's to give, so
+// the page waits for the front tab to have it.
+constexpr const char* kTwoTabs = R"JS(
+const back = await host('tabs_create', { url: 'https://www.tiktok.com/', active: false });
+const front = await host('tabs_create', { url: 'https://x.com/', active: true });
+const frontInfo = await until(() => host('tabs_get', { tabId: front.ok && front.ok.id }),
+                              (a) => a.ok && a.ok.active);
+const backInfo = await host('tabs_get', { tabId: back.ok && back.ok.id });
+return { back, front, frontInfo, backInfo };
+)JS";
+
+// The front tab after the test shrank it through the window system, and then after the test
+// minimised it: seen so, restored by "window_update", seen restored.
+constexpr const char* kShrunk = R"JS(
+return await until(() => host('window_get', { tabId: ID }), (a) => a.ok && a.ok.width < 1280);
+)JS";
+constexpr const char* kRestore = R"JS(
+const tabId = ID;
+const minimized = await until(() => host('window_get', { tabId }),
+                              (a) => a.ok && a.ok.state === 'minimized');
+const updated = await host('window_update', { tabId });
+const restored = await until(() => host('window_get', { tabId }),
+                             (a) => a.ok && a.ok.state === 'normal' && a.ok.width === 1280 &&
+                                    a.ok.height === 900);
+return { minimized, updated, restored };
+)JS";
+
 // Runs `body` in a window's page, again and again while the page is still being replaced.
 void run_when_ready(const std::string& label, const std::string& body,
                     std::function<void(Result<Json>)> done, int attempts = 0) {
@@ -137,10 +182,31 @@ struct Observed {
     int consoles = 0;
 };
 
-TEST(SocialConsole, TheConsoleDrivesSocialTabWindowsAndNoOtherWindowMayUseIt) {
-    RefusingProxy proxy;
+// Runs the application with the engine's network session behind `proxy`. `drive` starts once the
+// main window is up and ends the application itself.
+void run_application(const RefusingProxy& proxy, const char* app_id, std::function<void()> drive) {
     auto app = std::make_unique<App>();
     ASSERT_TRUE(register_commands(*app));
+    SetupStep setup = [&](App&) -> Result<void> {
+        WebKitNetworkProxySettings* settings =
+            webkit_network_proxy_settings_new(proxy.address().c_str(), nullptr);
+        webkit_network_session_set_proxy_settings(platform::gtk::shared_session(),
+                                                  WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+        webkit_network_proxy_settings_free(settings);
+        drive();
+        return {};
+    };
+    auto config = build_app_config(*app, {}, {setup});
+    ASSERT_TRUE(config) << config.error();
+    config->app_id = app_id;
+    char program[] = "social_console_test";
+    char* argv[] = {program, nullptr};
+    auto status = platform::run_app(std::move(*config), 1, argv);
+    ASSERT_TRUE(status) << status.error();
+}
+
+TEST(SocialConsole, TheConsoleDrivesSocialTabWindowsAndNoOtherWindowMayUseIt) {
+    RefusingProxy proxy;
     Observed seen;
 
     auto close_tab_then_ask = [&seen](std::uint64_t id) {
@@ -157,12 +223,7 @@ TEST(SocialConsole, TheConsoleDrivesSocialTabWindowsAndNoOtherWindowMayUseIt) {
             platform::quit_app();
         });
     };
-    SetupStep drive = [&](App&) -> Result<void> {
-        WebKitNetworkProxySettings* settings =
-            webkit_network_proxy_settings_new(proxy.address().c_str(), nullptr);
-        webkit_network_session_set_proxy_settings(platform::gtk::shared_session(),
-                                                  WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-        webkit_network_proxy_settings_free(settings);
+    run_application(proxy, "com.tamberlyx.OrlayaBrowser.Test.SocialConsole", [&] {
         run_when_ready(platform::kMainWindow, kFromMain, [&](Result<Json> result) {
             seen.from_main = std::move(result);
             run_when_ready("social-console", kInConsole, [&](Result<Json> in_console) {
@@ -176,15 +237,8 @@ TEST(SocialConsole, TheConsoleDrivesSocialTabWindowsAndNoOtherWindowMayUseIt) {
                 close_tab_then_ask(id);
             });
         });
-        return {};
-    };
-    auto config = build_app_config(*app, {}, {drive});
-    ASSERT_TRUE(config) << config.error();
-    config->app_id = "com.tamberlyx.OrlayaBrowser.Test.SocialConsole";
-    char program[] = "social_console_test";
-    char* argv[] = {program, nullptr};
-    auto status = platform::run_app(std::move(*config), 1, argv);
-    ASSERT_TRUE(status) << status.error();
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
 
     ASSERT_TRUE(seen.from_main) << seen.from_main.error();
     EXPECT_EQ((*seen.from_main)["info"]["error"],
@@ -222,6 +276,122 @@ TEST(SocialConsole, TheConsoleDrivesSocialTabWindowsAndNoOtherWindowMayUseIt) {
     for (const auto& line : requests) {
         EXPECT_EQ(line.rfind("CONNECT x.com:443 ", 0), 0u) << line;
     }
+}
+
+// Every window that was ever the active one while the application ran.
+struct FocusLog {
+    std::set<GtkWindow*> ever_active;
+
+    void watch(GtkApplication* application) {
+        g_signal_connect(application, "window-added", G_CALLBACK(on_added), this);
+    }
+    static void on_added(GtkApplication*, GtkWindow* window, gpointer self) {
+        g_signal_connect(window, "notify::is-active", G_CALLBACK(on_active), self);
+    }
+    static void on_active(GtkWindow* window, GParamSpec*, gpointer self) {
+        if (gtk_window_is_active(window)) {
+            static_cast<FocusLog*>(self)->ever_active.insert(window);
+        }
+    }
+};
+
+struct TabWindows {
+    Result<Json> opened = fail("not run");
+    Result<Json> shrunk = fail("not run");
+    Result<Json> restore = fail("not run");
+    bool back_ever_active = true;
+    bool front_ever_active = false;
+    int logical_width = 0;
+    int logical_height = 0;
+};
+
+std::uint64_t tab_id(const Json& created) {
+    return created.contains("ok") && created["ok"]["id"].is_number_unsigned()
+               ? created["ok"]["id"].get<std::uint64_t>()
+               : 0;
+}
+
+GtkWindow* tab_window(std::uint64_t id) {
+    auto& windows = platform::gtk::state().windows;
+    auto it = windows.find("social-tab-" + std::to_string(id));
+    return it == windows.end() ? nullptr : it->second.window;
+}
+
+// Run under a window manager (with_window_manager.sh): only one can minimise a window, resize it
+// on a client's request and give or withhold focus.
+TEST(SocialConsoleUnderAWindowManager, TabWindowsAreRestoredToTheirSizeAndOpenInTheBackground) {
+    RefusingProxy proxy;
+    FocusLog focus;
+    TabWindows seen;
+
+    // A page script with the tab's id in it, run in the console.
+    auto in_console = [](const char* script, std::uint64_t id, auto done) {
+        std::string body = std::string(kUntil) + script;
+        body.replace(body.find("ID"), 2, std::to_string(id));
+        run_when_ready("social-console", body, std::move(done));
+    };
+    auto restore = [&](std::uint64_t front) {
+        GtkWindow* window = tab_window(front);
+        if (window == nullptr) {
+            platform::quit_app();
+            return;
+        }
+        // As a user would: the window manager shrinks the window, and then it is minimised.
+        auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window)));
+        std::string shrink = "xdotool windowsize " + std::to_string(xid) + " 700 500";
+        EXPECT_EQ(std::system(shrink.c_str()), 0) << shrink;
+        in_console(kShrunk, front, [&, front, window](Result<Json> shrunk) {
+            seen.shrunk = std::move(shrunk);
+            EXPECT_TRUE(platform::minimize_window("social-tab-" + std::to_string(front)));
+            in_console(kRestore, front, [&, window](Result<Json> result) {
+                seen.restore = std::move(result);
+                seen.logical_width = gtk_widget_get_width(GTK_WIDGET(window));
+                seen.logical_height = gtk_widget_get_height(GTK_WIDGET(window));
+                platform::quit_app();
+            });
+        });
+    };
+    run_application(proxy, "com.tamberlyx.OrlayaBrowser.Test.SocialTabWindows", [&] {
+        focus.watch(platform::gtk::state().app);
+        run_when_ready(platform::kMainWindow, kFromMain, [&](Result<Json>) {
+            run_when_ready(
+                "social-console", std::string(kUntil) + kTwoTabs, [&](Result<Json> opened) {
+                    seen.opened = std::move(opened);
+                    const Json none;
+                    const Json& tabs = seen.opened ? *seen.opened : none;
+                    GtkWindow* back = tab_window(tab_id(tabs.value("back", none)));
+                    GtkWindow* front = tab_window(tab_id(tabs.value("front", none)));
+                    seen.back_ever_active = back == nullptr || focus.ever_active.contains(back);
+                    seen.front_ever_active = focus.ever_active.contains(front);
+                    restore(tab_id(tabs.value("front", none)));
+                });
+        });
+    });
+    ASSERT_FALSE(::testing::Test::HasFatalFailure());
+
+    ASSERT_TRUE(seen.opened) << seen.opened.error();
+    const Json& opened = *seen.opened;
+    // The window manager gives the focus after "tabs_create" has answered, so only the later
+    // "tabs_get" is sure to see it.
+    EXPECT_EQ(opened["frontInfo"]["ok"]["active"], true) << opened.dump();
+    EXPECT_EQ(opened["back"]["ok"]["active"], false) << opened.dump();
+    EXPECT_EQ(opened["backInfo"]["ok"]["active"], false) << opened.dump();
+    EXPECT_TRUE(seen.front_ever_active);
+    // Not even for a moment while the window manager took it on.
+    EXPECT_FALSE(seen.back_ever_active);
+
+    ASSERT_TRUE(seen.shrunk) << seen.shrunk.error();
+    EXPECT_LT((*seen.shrunk)["ok"]["width"], 1280) << seen.shrunk->dump();
+    ASSERT_TRUE(seen.restore) << seen.restore.error();
+    const Json& restoring = *seen.restore;
+    EXPECT_EQ(restoring["minimized"]["ok"]["state"], "minimized") << restoring.dump();
+    EXPECT_EQ(restoring["updated"]["ok"]["id"], tab_id(opened["front"])) << restoring.dump();
+    EXPECT_EQ(restoring["restored"]["ok"]["state"], "normal") << restoring.dump();
+    EXPECT_EQ(restoring["restored"]["ok"]["width"], 1280) << restoring.dump();
+    EXPECT_EQ(restoring["restored"]["ok"]["height"], 900) << restoring.dump();
+    // Logical pixels, whatever the display's scale.
+    EXPECT_EQ(seen.logical_width, 1280);
+    EXPECT_EQ(seen.logical_height, 900);
 }
 
 }  // namespace

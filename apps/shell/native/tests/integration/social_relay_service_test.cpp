@@ -112,6 +112,14 @@ TEST_F(RelayService, PairedDevicePollsFetchesMediaAndLosesAccessWhenRevoked) {
     EXPECT_EQ((*fetched)["contentType"], "video/mp4");
     EXPECT_EQ(base64_decode_strict((*fetched)["body"].get<std::string>())->size(), 4096u);
 
+    // The service's own media one byte past the ceiling.
+    Json oversized = control("publication", R"({"media_size":52428801})");
+    auto too_big = http(
+        {{"url", device("publications/" + oversized["id"].get<std::string>() + "/media/asset-1")},
+         {"claim", oversized["claim_token"]}});
+    ASSERT_FALSE(too_big);
+    EXPECT_EQ(too_big.error(), "Maestrel response exceeded the allowed media size.");
+
     control("revoke", Json{{"token", pairing["token"]}}.dump());
     auto revoked = http(poll);
     ASSERT_TRUE(revoked) << revoked.error();

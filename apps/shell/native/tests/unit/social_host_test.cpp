@@ -1,5 +1,8 @@
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include "commands/dispatcher.h"
 #include "social_fixture.h"
@@ -426,9 +429,20 @@ TEST_F(SocialHost, ConsoleOpensOnceFromTheApplicationAndIsFocusedAfterwards) {
     EXPECT_TRUE(fake::state().windows.at("social-console").focused);
 }
 
-// Many storage changes at once through the command surface, each on a worker of its own: every
-// change is kept.
+// Rounds of one "storage_set" per state key, each round sent at once through the command surface
+// so that every call runs on a blocking worker of its own. After each round every key holds that
+// round's value: a change made from a state read before another call's write would put back a
+// key's value from an earlier round (or leave the key out in the first).
 TEST_F(SocialHost, ConcurrentStorageSetsThroughTheCommandAreAllKept) {
+    std::mutex seen;
+    std::set<std::thread::id> writers;
+    config.device_state.before_step = [&](WriteStep step) -> Result<void> {
+        if (step == WriteStep::Open) {
+            std::lock_guard held(seen);
+            writers.insert(std::this_thread::get_id());
+        }
+        return {};
+    };
     CommandRegistry registry;
     ASSERT_TRUE(register_social_commands(registry, social, config));
     TaskPool pool{2};
@@ -436,9 +450,10 @@ TEST_F(SocialHost, ConcurrentStorageSetsThroughTheCommandAreAllKept) {
     const CallContext console{"social-console", "orlaya://localhost/social/index.html"};
     const std::vector<std::string> keys = {"activePublication", "bindings", "inbox",
                                            "lastDiagnostic",    "pairing",  "publicationHistory"};
-    std::vector<std::future<Result<Json>>> answers;
-    std::vector<std::shared_ptr<std::promise<Result<Json>>>> promises;
-    for (int round = 0; round < 5; ++round) {
+    constexpr int kRounds = 10;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<std::future<Result<Json>>> answers;
         for (const auto& key : keys) {
             auto promise = std::make_shared<std::promise<Result<Json>>>();
             answers.push_back(promise->get_future());
@@ -446,16 +461,19 @@ TEST_F(SocialHost, ConcurrentStorageSetsThroughTheCommandAreAllKept) {
                      {{"action", "storage_set"}, {"data", {{key, {{"round", round}}}}}},
                      [promise](Result<Json> result) { promise->set_value(std::move(result)); });
         }
+        for (auto& answer : answers) {
+            auto result = answer.get();
+            ASSERT_TRUE(result) << result.error();
+        }
+        auto state = call(registry, pool, blocking, console, {{"action", "storage_get"}});
+        ASSERT_TRUE(state) << state.error();
+        ASSERT_EQ(state->size(), keys.size()) << state->dump();
+        for (const auto& key : keys) {
+            EXPECT_EQ((*state)[key], Json({{"round", round}})) << key;
+        }
     }
-    for (auto& answer : answers) {
-        auto result = answer.get();
-        EXPECT_TRUE(result) << result.error();
-    }
-    auto state = call(registry, pool, blocking, console, {{"action", "storage_get"}});
-    ASSERT_TRUE(state);
-    for (const auto& key : keys) {
-        EXPECT_TRUE(state->contains(key)) << key;
-    }
+    // The calls really ran on several threads, not one after another on one.
+    EXPECT_GT(writers.size(), 1u);
 }
 
 }  // namespace

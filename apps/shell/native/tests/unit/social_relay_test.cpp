@@ -1,4 +1,6 @@
+#include <chrono>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -9,14 +11,17 @@
 namespace orlaya::social {
 namespace {
 
-// A loopback planning service that records what reaches it. "/hang" answers only once the test
-// ends; "/big/<n>" answers n bytes.
+// A loopback planning service that records what reaches it. "/hang" answers only once released,
+// at the latest when the test ends; "/big/<n>" answers n bytes.
 class PlanningFixture {
 public:
     PlanningFixture() {
         auto record = [this](const httplib::Request& request) {
-            std::lock_guard lock(mutex_);
-            requests_.push_back(request);
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+            }
+            arrived_.notify_all();
         };
         server_.routes().Post(R"(/api/corvane/device/.*)", [record](const httplib::Request& request,
                                                                     httplib::Response& response) {
@@ -65,11 +70,7 @@ public:
         server_.start();
     }
     ~PlanningFixture() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        released_.notify_all();
+        release();
         server_.stop();
     }
 
@@ -78,11 +79,26 @@ public:
         std::lock_guard lock(mutex_);
         return requests_;
     }
+    // Whether `count` requests arrived within 30 s.
+    bool wait_for_requests(std::size_t count) {
+        std::unique_lock lock(mutex_);
+        return arrived_.wait_for(lock, std::chrono::seconds(30),
+                                 [&] { return requests_.size() >= count; });
+    }
+    // Lets every "/hang" request answer.
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        released_.notify_all();
+    }
 
 private:
     orlaya::testing::LoopbackServer server_;
     std::mutex mutex_;
     std::condition_variable released_;
+    std::condition_variable arrived_;
     bool stopping_ = false;
     std::vector<httplib::Request> requests_;
 };
@@ -221,6 +237,28 @@ TEST_F(Relay, BodiesUpToFiftyMebibytesAreReturnedAndOneMoreIsRefused) {
 
     EXPECT_EQ(error_of("http", {{"url", device("big/" + std::to_string(kMaxMediaBytes + 1))}}),
               "Maestrel response exceeded the allowed media size.");
+}
+
+// The token is read under the storage lock and the lock is let go before the request leaves: a
+// request still waiting for its answer holds up no change of the state.
+TEST_F(Relay, StorageStaysUsableWhileARequestWaitsForItsAnswer) {
+    pair();
+    auto waiting = std::async(std::launch::async, [this] {
+        return http({{"url", device("hang")}});
+    });
+    ASSERT_TRUE(service.wait_for_requests(1));
+    auto change = std::async(std::launch::async, [this] {
+        return act("storage_set", {{"inbox", Json::array()}});
+    });
+    bool changed_meanwhile = change.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    bool still_waiting = waiting.wait_for(std::chrono::seconds(0)) == std::future_status::timeout;
+    service.release();
+    EXPECT_TRUE(changed_meanwhile);
+    EXPECT_TRUE(still_waiting);
+    auto changed = change.get();
+    EXPECT_TRUE(changed) << changed.error();
+    auto answered = waiting.get();
+    EXPECT_TRUE(answered) << answered.error();
 }
 
 TEST_F(Relay, AnUnreachableOrSlowServiceGivesTheConnectionText) {
