@@ -23,10 +23,14 @@
 namespace orlaya {
 namespace {
 
-// A proxy that refuses every request and remembers its first line.
-class RefusingProxy {
+// A proxy that remembers each request's first line and answers nothing: it holds every
+// connection open until the test ends. The social tab's page so stays loading at the address it
+// was given; a refused load would leave the view without that address, which the page
+// automation then rightly calls an unapproved site, and how soon that happens depends on the
+// machine.
+class HoldingProxy {
 public:
-    RefusingProxy() {
+    HoldingProxy() {
         listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -40,11 +44,14 @@ public:
         port_ = ntohs(address.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
-    ~RefusingProxy() {
+    ~HoldingProxy() {
         stopping_ = true;
         ::shutdown(listener_, SHUT_RDWR);
         ::close(listener_);
         thread_.join();
+        for (int client : held_) {
+            ::close(client);
+        }
     }
     std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::vector<std::string> requests() {
@@ -66,10 +73,8 @@ private:
                 std::lock_guard lock(mutex_);
                 requests_.push_back(head.substr(0, head.find("\r\n")));
             }
-            constexpr std::string_view kRefusal =
-                "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-            (void)!::write(client, kRefusal.data(), kRefusal.size());
-            ::close(client);
+            std::lock_guard lock(mutex_);
+            held_.push_back(client);
         }
     }
 
@@ -78,6 +83,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread thread_;
     std::mutex mutex_;
+    std::vector<int> held_;
     std::vector<std::string> requests_;
 };
 
@@ -206,7 +212,7 @@ void run_application(const RefusingProxy& proxy, const char* app_id, std::functi
 }
 
 TEST(SocialConsole, TheConsoleDrivesSocialTabWindowsAndNoOtherWindowMayUseIt) {
-    RefusingProxy proxy;
+    HoldingProxy proxy;
     Observed seen;
 
     auto close_tab_then_ask = [&seen](std::uint64_t id) {
@@ -320,7 +326,7 @@ GtkWindow* tab_window(std::uint64_t id) {
 // Run under a window manager (with_window_manager.sh): only one can minimise a window, resize it
 // on a client's request and give or withhold focus.
 TEST(SocialConsoleUnderAWindowManager, TabWindowsAreRestoredToTheirSizeAndOpenInTheBackground) {
-    RefusingProxy proxy;
+    HoldingProxy proxy;
     FocusLog focus;
     TabWindows seen;
 
