@@ -190,7 +190,7 @@ struct Observed {
 
 // Runs the application with the engine's network session behind `proxy`. `drive` starts once the
 // main window is up and ends the application itself.
-void run_application(const RefusingProxy& proxy, const char* app_id, std::function<void()> drive) {
+void run_application(const HoldingProxy& proxy, const char* app_id, std::function<void()> drive) {
     auto app = std::make_unique<App>();
     ASSERT_TRUE(register_commands(*app));
     SetupStep setup = [&](App&) -> Result<void> {
