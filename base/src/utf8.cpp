@@ -127,6 +127,14 @@ size_t utf8_character_length(std::string_view bytes) {
     return bytes.empty() ? 0 : first_sequence(bytes).length;
 }
 
+size_t whole_utf8_character_length(std::string_view bytes) {
+    if (bytes.empty()) {
+        return 0;
+    }
+    Sequence sequence = first_sequence(bytes);
+    return sequence.shape == Shape::whole ? sequence.length : 0;
+}
+
 Utf8Character decode_utf8_character(std::string_view bytes) {
     Sequence sequence = first_sequence(bytes);
     if (sequence.shape != Shape::whole) {

@@ -17,6 +17,10 @@ namespace orlaya {
 // formed, otherwise its maximal ill-formed part, which is at least one byte. 0 for no bytes.
 [[nodiscard]] size_t utf8_character_length(std::string_view bytes);
 
+// How many bytes the first character of `bytes` has when it is well formed; 0 when it is not
+// (or there are no bytes).
+[[nodiscard]] size_t whole_utf8_character_length(std::string_view bytes);
+
 struct Utf8Character {
     char32_t code_point;  // U+FFFD for an ill-formed part
     size_t length;        // as utf8_character_length

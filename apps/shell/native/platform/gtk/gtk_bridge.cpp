@@ -6,6 +6,7 @@
 
 #include "bridge_shim.h"
 #include "gtk_state.h"
+#include "orlaya/json_string.h"
 
 namespace orlaya::platform {
 namespace gtk {
@@ -13,8 +14,57 @@ namespace {
 
 constexpr auto kJsonReplace = Json::error_handler_t::replace;
 
+void write_json(std::string& out, const Json& value);
+
+void write_json_string(std::string& out, const std::string& text) {
+    // Ill-formed text takes the library's path, which replaces what it cannot encode.
+    if (!append_json_string(out, text)) {
+        out += Json(text).dump(-1, ' ', false, kJsonReplace);
+    }
+}
+
+// The library's compact form, with strings (where large payloads such as terminal output live)
+// written by the fast writer.
+void write_json(std::string& out, const Json& value) {
+    if (value.is_string()) {
+        write_json_string(out, value.get_ref<const std::string&>());
+    } else if (value.is_object()) {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.items()) {
+            out += std::exchange(first, false) ? "" : ",";
+            write_json_string(out, key);
+            out += ':';
+            write_json(out, member);
+        }
+        out += '}';
+    } else if (value.is_array()) {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            out += std::exchange(first, false) ? "" : ",";
+            write_json(out, element);
+        }
+        out += ']';
+    } else {
+        out += value.dump(-1, ' ', false, kJsonReplace);
+    }
+}
+
 std::string dump(const Json& value) {
-    return value.dump(-1, ' ', false, kJsonReplace);
+    std::string out;
+    write_json(out, value);
+    return out;
+}
+
+// `[event, payload]`, without copying a payload that may be large.
+std::string event_entry(std::string_view event, const Json& payload) {
+    std::string out = "[";
+    write_json_string(out, std::string(event));
+    out += ',';
+    write_json(out, payload);
+    out += ']';
+    return out;
 }
 
 // The reply object belongs to the main thread, so its last reference is dropped there even when
@@ -231,8 +281,7 @@ Result<void> emit_to(std::string_view window_label, std::string_view event, cons
             return fail("window not found: " + std::string(window_label));
         }
     }
-    gtk::queue_event(std::string(window_label),
-                     gtk::dump(Json::array({std::string(event), payload})));
+    gtk::queue_event(std::string(window_label), gtk::event_entry(event, payload));
     return {};
 }
 
@@ -245,7 +294,7 @@ Result<void> emit_all(std::string_view event, const Json& payload) {
         std::lock_guard<std::mutex> lock(state().bridge_mutex);
         labels.assign(state().bridge_windows.begin(), state().bridge_windows.end());
     }
-    std::string entry = gtk::dump(Json::array({std::string(event), payload}));
+    std::string entry = gtk::event_entry(event, payload);
     for (const auto& label : labels) {
         gtk::queue_event(label, entry);
     }

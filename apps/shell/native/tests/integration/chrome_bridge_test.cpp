@@ -12,6 +12,21 @@
 namespace orlaya {
 namespace {
 
+// Every kind of value and every character class the page's JSON must carry, ill-formed UTF-8
+// included (sent as U+FFFD).
+Json awkward_value() {
+    return Json{
+        {"quote\"key", "\"\\/\b\f\n\r\t\x01\x1b[0m\x7f"},
+        {"unicode", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80 \xE2\x80\xA8"},
+        {"broken",
+         "a\xC3(b\x80"
+         "c\xED\xA0\x80"
+         "d"},
+        {"numbers", Json::array({0, -7, 4294967296LL, 18446744073709551615ULL, 0.5, -1e-7})},
+        {"flags", Json::array({true, false, nullptr})},
+        {"empty", Json{{"object", Json::object()}, {"array", Json::array()}, {"text", ""}}}};
+}
+
 // Test-only commands: one of each mode, one that throws, one that emits an event.
 Result<void> register_test_commands(CommandRegistry& registry) {
     std::vector<CommandSpec> specs;
@@ -51,6 +66,14 @@ Result<void> register_test_commands(CommandRegistry& registry) {
              }
              return Json(nullptr);
          }});
+    specs.push_back(
+        {"test_awkward", Mode::Async, {}, [](const CallContext&, const Args&) -> Result<Json> {
+             auto sent = platform::emit_to(platform::kMainWindow, "awkward-event", awkward_value());
+             if (!sent) {
+                 return fail(sent.error());
+             }
+             return awkward_value();
+         }});
     return registry.add_all(std::move(specs));
 }
 
@@ -67,6 +90,8 @@ const done = new Promise((resolve) => {
   const off = B.listen('test-event', (n) => { events.push(n); if (events.length === 100) { off(); resolve(); } });
 });
 const emitted = await settle(B.invoke('test_emit', {}));
+const awkwardEvent = new Promise((resolve) => { const off = B.listen('awkward-event', (v) => { off(); resolve(v); }); });
+const awkward = await B.invoke('test_awkward', {});
 await done;
 const many = await Promise.all(Array.from({ length: 64 }, (_, i) => B.invoke('test_async_echo', { i })));
 return {
@@ -81,7 +106,7 @@ return {
   afterThrow: await settle(B.invoke('test_echo', { tabId: 't2', n: 3 })),
   windowAction: await settle(B.invoke('window_chrome_action', { action: 'Minimize' })),
   handlerVisible: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.orlaya),
-  emitted, events, many,
+  emitted, events, many, awkward, awkwardEvent: await awkwardEvent,
 };
 )JS";
 
@@ -146,6 +171,15 @@ TEST(ChromeBridge, CommandsAndEventsRoundTripThroughTheRealPage) {
     }
     EXPECT_EQ(r["events"], expected_events);
     EXPECT_EQ(r["many"], expected_many);
+    Json awkward = awkward_value();
+    awkward["broken"] =
+        "a\xEF\xBF\xBD(b\xEF\xBF\xBD"
+        "c\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+        "d";
+    // Compared member by member: the probe's answer does not keep the members' order.
+    auto unordered = [](const Json& value) { return nlohmann::json::parse(value.dump()); };
+    EXPECT_EQ(unordered(r["awkward"]), unordered(awkward));
+    EXPECT_EQ(unordered(r["awkwardEvent"]), unordered(awkward));
 }
 
 }  // namespace
