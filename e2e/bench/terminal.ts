@@ -14,6 +14,9 @@ import { pressKeys } from '../src/x11.ts';
 // the session to the emulator on the screen, and a key from the keyboard to its echo painted.
 
 const MEGABYTES = Number(process.env['ORLAYA_BENCH_TERMINAL_MB'] ?? 20);
+// Rounds of the pair (bare pseudo-terminal, then the drawer), so that one slow moment on a busy
+// machine does not decide the ratio: the median round does.
+const ROUNDS = Number(process.env['ORLAYA_BENCH_TERMINAL_ROUNDS'] ?? 5);
 const KEYS = 'abcdefghijklmnopqrstuvwxyzabcdefghijklmn';
 const BASELINE = fileURLToPath(new URL('./pty-baseline.py', import.meta.url));
 
@@ -55,16 +58,17 @@ interface CatRun {
   lastEventAt: number;
 }
 
-async function catToScreen(browser: Browser, file: string): Promise<{ seconds: number; events: number; arrivedSeconds: number }> {
-  // The marker is computed by the shell, so the echoed command line cannot match it.
-  const command = `cat ${file}; echo BENCH-$((40+2))-END\r`;
+async function catToScreen(browser: Browser, file: string, round: number): Promise<{ seconds: number; events: number; arrivedSeconds: number }> {
+  // The marker is computed by the shell, so the echoed command line cannot match it; each round
+  // has its own, so an earlier round's still on the screen cannot either.
+  const command = `cat ${file}; echo BENCH-$((${round}000+42))-END\r`;
   await browser.session.execute(
-    `const [command] = arguments;
+    `const [command, marker] = arguments;
      const run = (window.__benchCat = { startedAt: performance.now(), paintedAt: null, events: 0, lastEventAt: 0 });
      const counting = window.__ORLAYA__.listen('cli://output', () => { run.events += 1; run.lastEventAt = performance.now(); });
-     window.__benchPainted((rows) => rows.some((row) => row.startsWith('BENCH-42-END')), (at) => { run.paintedAt = at; counting(); });
+     window.__benchPainted((rows) => rows.some((row) => row.startsWith(marker)), (at) => { run.paintedAt = at; counting(); });
      window.__ORLAYA__.invoke('cli_write_raw', { data: command });`,
-    [command],
+    [command, `BENCH-${round}042-END`],
   );
   const run = await waitFor('the end of the cat on the screen', () => browser.session.execute<CatRun>('return window.__benchCat'), (r) => r.paintedAt !== null, {
     timeoutMs: 600_000,
@@ -124,13 +128,28 @@ it(`terminal: cat of ${MEGABYTES} MB to the screen and key echo, against a bare 
     );
     await browser.session.execute(WATCH_ROWS);
 
-    const pty = baseline<{ bytes: number; seconds: number }>('cat', file);
-    const { seconds: screenSeconds, events, arrivedSeconds } = await catToScreen(browser, file);
-    const ptyRate = megabytes / pty.seconds;
-    const screenRate = megabytes / screenSeconds;
+    const ratios: number[] = [];
+    const screenTimes: number[] = [];
+    const bareTimes: number[] = [];
+    for (let round = 1; round <= ROUNDS; round++) {
+      const pty = baseline<{ bytes: number; seconds: number }>('cat', file);
+      const { seconds: screenSeconds, events, arrivedSeconds } = await catToScreen(browser, file, round);
+      const ptyRate = megabytes / pty.seconds;
+      const screenRate = megabytes / screenSeconds;
+      ratios.push(screenRate / ptyRate);
+      screenTimes.push(screenSeconds);
+      bareTimes.push(pty.seconds);
+      console.log(
+        `terminal/cat round=${round} file_mb=${megabytes.toFixed(1)} output_events=${events} arrived_s=${arrivedSeconds.toFixed(2)} screen_s=${screenSeconds.toFixed(2)} ` +
+          `screen_mb_per_s=${screenRate.toFixed(1)} bare_pty_s=${pty.seconds.toFixed(3)} bare_pty_mb_per_s=${ptyRate.toFixed(1)} ratio=${(screenRate / ptyRate).toFixed(3)}`,
+      );
+    }
+    // Each side's own noise taken out first: the median drawer time against the median bare time.
+    const medianScreen = percentile(screenTimes, 0.5);
+    const medianBare = percentile(bareTimes, 0.5);
     console.log(
-      `terminal/cat file_mb=${megabytes.toFixed(1)} output_events=${events} arrived_s=${arrivedSeconds.toFixed(2)} screen_s=${screenSeconds.toFixed(2)} screen_mb_per_s=${screenRate.toFixed(1)} ` +
-        `bare_pty_s=${pty.seconds.toFixed(3)} bare_pty_mb_per_s=${ptyRate.toFixed(1)} ratio=${(screenRate / ptyRate).toFixed(3)}`,
+      `terminal/cat rounds=${ROUNDS} median_screen_mb_per_s=${(megabytes / medianScreen).toFixed(1)} median_bare_pty_mb_per_s=${(megabytes / medianBare).toFixed(1)} ` +
+        `ratio_of_medians=${(medianBare / medianScreen).toFixed(3)} round_ratios_median=${percentile(ratios, 0.5).toFixed(3)} min=${Math.min(...ratios).toFixed(3)} max=${Math.max(...ratios).toFixed(3)}`,
     );
 
     const echo = await echoLatencies(browser);
