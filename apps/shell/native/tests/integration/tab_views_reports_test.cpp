@@ -281,16 +281,12 @@ TEST(TabViews, BrowserKeysWorkWhileAGreedyPageHasTheKeyboardAndOtherKeysReachIt)
         };
         std::vector<Payload> expected{{{"action", "new-tab"}}};
         for (const auto& [key, action] : keys) {
+            focus_tab("greedy");
+            press(key);
             expected.push_back({{"action", action}});
             size_t want = expected.size();
-            auto arrived = [want](const Json& e) { return shortcuts(e).size() >= want; };
-            // A synthetic key press was once lost on a loaded display before any window saw it;
-            // a second press tells a lost press from a key the browser ignores, which fails both.
-            for (int attempt = 0; attempt < 2 && !arrived(events); ++attempt) {
-                focus_tab("greedy");
-                press(key);
-                events = s.wait_for_events(arrived);
-            }
+            events =
+                s.wait_for_events([want](const Json& e) { return shortcuts(e).size() >= want; });
             s.check(shortcuts(events) == expected,
                     std::string(key) + " gives " + action + ": " + Json(shortcuts(events)).dump());
             // The address field and the find bar take what is typed next; other keys leave the

@@ -8,7 +8,7 @@ set -euo pipefail
 
 if [ -z "${ORLAYA_OWN_DISPLAY:-}" ]; then
   export ORLAYA_OWN_DISPLAY=1
-  exec xvfb-run -a -s "-screen 0 1920x1200x24 -noreset" "$0" "$@"
+  exec "$(dirname "$0")/on_own_display.sh" "$0" "$@"
 fi
 
 log=$(mktemp)
