@@ -201,6 +201,9 @@ Outbox& outbox() {
     return instance;
 }
 
+constexpr const char* kDeliverBatch =
+    "window.__ORLAYA__&&window.__ORLAYA__.__deliver(JSON.parse(batch));";
+
 void flush_events() {
     std::map<std::string, std::string, std::less<>> batches;
     {
@@ -213,10 +216,15 @@ void flush_events() {
         if (window == state().windows.end()) {
             continue;
         }
-        std::string script = "window.__ORLAYA__&&window.__ORLAYA__.__deliver([" + entries + "]);";
-        webkit_web_view_evaluate_javascript(window->second.view, script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        // The batch travels as a value, not as script text: a large text (terminal output) in
+        // a script would be lexed escape by escape and then interned by the engine.
+        std::string batch = "[" + entries + "]";
+        GVariantDict arguments;
+        g_variant_dict_init(&arguments, nullptr);
+        g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(batch.c_str()));
+        webkit_web_view_call_async_javascript_function(window->second.view, kDeliverBatch, -1,
+                                                       g_variant_dict_end(&arguments), nullptr,
+                                                       nullptr, nullptr, nullptr, nullptr);
     }
 }
 
