@@ -222,9 +222,12 @@ void flush_events() {
         GVariantDict arguments;
         g_variant_dict_init(&arguments, nullptr);
         g_variant_dict_insert_value(&arguments, "batch", g_variant_new_string(batch.c_str()));
+        // The engine only borrows the arguments; the reference stays ours.
+        GVariant* values = g_variant_ref_sink(g_variant_dict_end(&arguments));
         webkit_web_view_call_async_javascript_function(window->second.view, kDeliverBatch, -1,
-                                                       g_variant_dict_end(&arguments), nullptr,
-                                                       nullptr, nullptr, nullptr, nullptr);
+                                                       values, nullptr, nullptr, nullptr, nullptr,
+                                                       nullptr);
+        g_variant_unref(values);
     }
 }
 
