@@ -11,6 +11,8 @@
 namespace orlaya {
 namespace {
 
+using namespace std::string_literals;
+
 // What the bridge's JSON library writes for the same text: the fast path must not change a byte.
 std::string library_literal(const std::string& text) {
     return nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
@@ -22,7 +24,7 @@ TEST(JsonString, WritesWhatTheJsonLibraryWritesForEveryKindOfCharacter) {
         "plain text, no escapes",
         "quote \" backslash \\ slash /",
         "\b\t\n\f\r",
-        std::string("nul\0 unit\x1f esc\x1b[32m del\x7f", 27),
+        "nul\0 unit\x1f esc\x1b[32m del\x7f"s,
         "Gr\xC3\xBC\xC3\x9F"
         "e \xE2\x82\xAC \xF0\x9F\x98\x80 \xEF\xBF\xBD",
         "\xE2\x80\xA8 line and paragraph separators \xE2\x80\xA9",
