@@ -16,10 +16,10 @@ constexpr auto kJsonReplace = Json::error_handler_t::replace;
 
 void write_json(std::string& out, const Json& value);
 
-void write_json_string(std::string& out, const std::string& text) {
+void write_json_string(std::string& out, std::string_view text) {
     // Ill-formed text takes the library's path, which replaces what it cannot encode.
     if (!append_json_string(out, text)) {
-        out += Json(text).dump(-1, ' ', false, kJsonReplace);
+        out += Json(std::string(text)).dump(-1, ' ', false, kJsonReplace);
     }
 }
 
@@ -60,7 +60,7 @@ std::string dump(const Json& value) {
 // `[event, payload]`, without copying a payload that may be large.
 std::string event_entry(std::string_view event, const Json& payload) {
     std::string out = "[";
-    write_json_string(out, std::string(event));
+    write_json_string(out, event);
     out += ',';
     write_json(out, payload);
     out += ']';
